@@ -1,0 +1,89 @@
+#include "support/dir_order.h"
+
+#include "support/run_log.h"
+
+DirectoryIteration::~DirectoryIteration() {
+  if (orderFile) std::fclose(orderFile);
+}
+
+bool CutOrderLine(std::string* line) {
+  size_t end = line->find_first_of("\r\n", 1);
+  if (end != std::string::npos) line->resize(end);
+  return line->size() >= 2;
+}
+
+namespace {
+
+// Reads the next name from the order file; false when the list ends.
+bool ReadOrderName(DirectoryIteration* it) {
+  it->currentName.clear();
+  if (!ReadTextLine(it->orderFile, kOrderLineChars, &it->currentName)) return false;
+  return CutOrderLine(&it->currentName);
+}
+
+void CloseOrderFile(DirectoryIteration* it) {
+  if (it->orderFile) std::fclose(it->orderFile);
+  it->orderFile = nullptr;
+}
+
+// Continues the directory search to the next directory entry.
+int SearchNextDirectory(DirectoryIteration* it, bool first, std::string_view pattern,
+                        int threshold) {
+  FoundEntry entry;
+  int status = first ? FindFirst(pattern, SearchFilter::kFilesAndDirectories, &it->search, &entry)
+                     : FindNext(&it->search, &entry);
+  while (status == 0 && !(entry.attributes & kAttrDirectory))
+    status = FindNext(&it->search, &entry);
+  if (status == 0) it->currentName = entry.name;
+  if (it->voice == OrderFileVoice::kCatalogue && it->verbosity < threshold) {
+    LogMessage("NO dirlist.dat Next - found: %s", it->currentName);
+    LogMessage("NO dirlist.dat Next - returning %d", status);
+  }
+  return status;
+}
+
+}  // namespace
+
+int OpenDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string_view pattern,
+                       std::string_view orderFileName, OrderFileVoice voice, int verbosity) {
+  it->voice = voice;
+  it->verbosity = verbosity;
+  CloseOrderFile(it);
+  it->currentName.clear();
+
+  std::string orderPath =
+      dir.empty() ? std::string(orderFileName) : std::string(dir) + "\\" + std::string(orderFileName);
+  if (voice == OrderFileVoice::kCatalogue) {
+    if (verbosity < 5) LogMessage("Dirlist file name: %s", orderPath);
+  } else if (verbosity < 2) {
+    LogMessage("looking for: %s", orderPath);
+  }
+
+  it->orderFile = OpenForReading(orderPath);
+  if (it->orderFile) {
+    bool ready = ReadOrderName(it);
+    if (voice == OrderFileVoice::kCatalogue && verbosity < 5)
+      LogMessage("Dirlist.dat first - Read dir name of: %s", it->currentName);
+    if (!ready) {
+      CloseOrderFile(it);
+      return -1;
+    }
+    return 0;
+  }
+  return SearchNextDirectory(it, true, pattern, 4);
+}
+
+int NextDirectory(DirectoryIteration* it) {
+  if (it->orderFile) {
+    if (!ReadOrderName(it)) {
+      CloseOrderFile(it);
+      return -1;
+    }
+    if (it->voice == OrderFileVoice::kCatalogue && it->verbosity != 0 && it->verbosity < 5) {
+      LogMessage("Dirlist.dat Next - Read dir name of: '%s'", it->currentName);
+      LogMessage("Dirlist.dat Next - Returning 0 - There are more files");
+    }
+    return 0;
+  }
+  return SearchNextDirectory(it, false, std::string_view(), 5);
+}

@@ -1,0 +1,57 @@
+// The subdirectory iteration shared by the catalogue walk and the link
+// search: the subdirectories of a directory in the order of its directory
+// order file (dirlist.dat) when it has one, in directory-search order
+// otherwise.
+//
+// Order file format: one subdirectory name per line, relative to the
+// directory holding the file.  At most 259 characters (the line end
+// included) are read at a time; the rest of a longer line is read as the
+// next line.  A name ends at the first CR or LF that follows some other
+// character (line ends at the very start of a line are kept).  The list ends
+// at the end of the file or at the first line shorter than two characters
+// after that cut, so an empty line or "." ends it.  Only the names listed are
+// walked, in the order listed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "support/platform.h"
+
+// Who iterates: the two programs log different messages.
+enum class OrderFileVoice {
+  kCatalogue,  // "Dirlist file name: ..." and the Dirlist.dat/NO dirlist.dat trace
+  kLinkMaker,  // only "looking for: ..." at the start
+};
+
+struct DirectoryIteration {
+  std::FILE* orderFile = nullptr;  // the open order file, or none
+  DirectorySearch search;          // the directory search when there is none
+  std::string currentName;         // the current subdirectory name
+  OrderFileVoice voice = OrderFileVoice::kCatalogue;
+  int verbosity = 5;               // the gate of the messages above
+
+  DirectoryIteration() = default;
+  DirectoryIteration(const DirectoryIteration&) = delete;
+  DirectoryIteration& operator=(const DirectoryIteration&) = delete;
+  ~DirectoryIteration();
+};
+
+// Longest piece of an order-file line read at a time, the line end included.
+constexpr size_t kOrderLineChars = 259;
+
+// Starts the iteration of directory `dir` (the empty text for the current
+// directory).  `pattern` is the walker's subdirectory pattern (dir\*. or *.),
+// `orderFileName` the order file looked for in dir.  Returns 0 when a first
+// name is ready in currentName, -1 when there is none.
+int OpenDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string_view pattern,
+                       std::string_view orderFileName, OrderFileVoice voice, int verbosity);
+
+// Moves to the next name.  Returns 0 when a name is ready, -1 at the end (the
+// order file is then closed).
+int NextDirectory(DirectoryIteration* it);
+
+// Applies the cut of the order-file format to one piece read by
+// ReadTextLine; returns false when the list ends with it.  Exposed for tests.
+bool CutOrderLine(std::string* line);

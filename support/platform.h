@@ -1,0 +1,149 @@
+// The one module that asks the operating system anything.
+//
+// The engine names files the way the system always has: relative to the
+// current directory, parts joined with '\' (a '/' is accepted too).  This
+// module turns such names into POSIX paths, looks names up with case ignored,
+// searches directories in the DOS manner and gives file times in the DOS
+// packed form.  Nothing else in the project calls POSIX or <filesystem>.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Turns an engine name into a POSIX path.  Every '\' becomes '/'.  A name
+// that exists as written is returned as it is; otherwise each component that
+// does not exist as written is replaced by the first entry of its directory
+// (in name order) that matches it with case ignored.  A component that
+// matches nothing is kept as written, so a new file can be created under it.
+std::string ToNativePath(std::string_view name);
+
+// Opens a file by an engine name.  Writing and appending create the file;
+// writing empties it.  Returns nullptr on failure (a directory is never
+// opened).  Text-mode line ends are the business of WriteText and
+// ReadTextLine; the stream itself is binary.
+std::FILE* OpenForReading(std::string_view name);
+std::FILE* OpenForWriting(std::string_view name);
+std::FILE* OpenForAppending(std::string_view name);
+
+// Writes text as a text-mode stream does: every LF becomes CR LF, a CR is
+// written unchanged.  Returns true when every byte was written.
+bool WriteText(std::FILE* file, std::string_view text);
+
+// Reads one line as fgets() on a text-mode stream with a buffer of
+// maxChars + 1 bytes does: CR LF is read as LF, and at most maxChars
+// characters are taken, the LF included (the rest of a longer line is read by
+// the next call).  On success *line holds what was read and true is returned;
+// at end of file with nothing read, false.
+bool ReadTextLine(std::FILE* file, size_t maxChars, std::string* line);
+
+// Length in bytes of an open file, or -1 when it cannot be told.
+int64_t FileLength(std::FILE* file);
+
+// DOS packed date and time: local time, two-second resolution.
+//   date: bits 15-9 year - 1980, 8-5 month, 4-0 day
+//   time: bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
+struct DosTime {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
+// Converts a POSIX time; times before 1980 count as 1980-01-01 00:00.
+DosTime ToDosTime(std::time_t when);
+
+// Last-write time of an open file.  Returns true on success.
+bool GetDosFileTime(std::FILE* file, DosTime* out);
+
+// Directory and file operations by engine name.
+//   MakeDirectory:   0 made, 1 it exists already, -1 error.
+//   ChangeDirectory: 0 done, -1 error.
+//   RenameFile:      0 done (an existing target is replaced), -1 error.
+//   DeleteFile:      0 removed, 1 missing, -1 error.
+int MakeDirectory(std::string_view name);
+int ChangeDirectory(std::string_view name);
+int RenameFile(std::string_view from, std::string_view to);
+int DeleteFile(std::string_view name);
+
+// The process's current directory as an absolute POSIX path; empty when it
+// cannot be read.
+std::string CurrentDirectory();
+
+// True when the name (after ToNativePath) is an existing directory.
+bool IsDirectory(std::string_view name);
+
+// Identity of a directory, to notice a directory that is already on the
+// current walk path (a symbolic link loop).  Returns false when the name is
+// not a directory that can be examined.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+bool GetDirectoryIdentity(std::string_view name, FileIdentity* out);
+
+// --- Directory search, find-first/find-next over one directory --------------
+
+enum : unsigned {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+enum class SearchFilter {
+  kPlainFiles,            // regular files only; no directories, no hidden files
+  kFilesAndDirectories,   // directories too ('.' and '..' included), no hidden ones
+};
+
+struct FoundEntry {
+  std::string name;
+  unsigned attributes = 0;
+  DosTime time;
+  int64_t size = 0;
+};
+
+// The state of one search: every matching entry, read at FindFirst, in name
+// order with case ignored (ties by byte order), so results are the same on
+// every run and every machine.
+struct DirectorySearch {
+  std::vector<FoundEntry> entries;
+  size_t next = 0;
+};
+
+// Starts a search.  The pattern is a directory part and a name pattern, such
+// as "photos\*.jpg" or "*." for the current directory.  In the name pattern
+// '*' and '?' match as usual over the whole name with case ignored; a pattern
+// ending in '.' also matches names without a dot (so "*." finds names without
+// a dot, '.' and '..' among them), and one ending in ".*" also matches names
+// without a dot ("*.*" finds everything).  Symbolic links are followed.
+// Returns 0 with the first entry in *found, or -1 when nothing matches (the
+// directory missing included).
+int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* search,
+              FoundEntry* found);
+// Returns 0 with the next entry in *found, or -1 when the search is exhausted.
+int FindNext(DirectorySearch* search, FoundEntry* found);
+
+// The name-pattern match of FindFirst, exposed for its tests.
+bool MatchesNamePattern(std::string_view pattern, std::string_view name);
+
+// True when the two texts are equal with the letters A-Z compared without
+// regard to case; and a case-ignoring substring test.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool ContainsIgnoringCase(std::string_view text, std::string_view part);
+
+// --- Console -----------------------------------------------------------------
+
+// True when standard input is a terminal and input is ready on it.  When
+// standard input is not a terminal nothing is ever waiting.
+bool ConsoleKeyWaiting();
+// Reads one character from standard input, unbuffered; -1 at end of input.
+int ConsoleReadChar();
+
+// --- Time ----------------------------------------------------------------------
+
+// The current local time formatted by strftime in the C locale, at most 60
+// characters.
+std::string FormatLocalTime(const char* pattern);

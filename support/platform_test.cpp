@@ -1,0 +1,184 @@
+#include "support/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "tests/test_support.h"
+
+class PlatformTest : public TempDirTest {};
+
+TEST_F(PlatformTest, NamesAreLookedUpWithCaseIgnored) {
+  WriteFile("Photos/Summer/TPL.HTM", "x");
+  struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"Photos\\Summer\\TPL.HTM", "Photos/Summer/TPL.HTM"},  // exact, '\' turned
+      {"photos\\summer\\tpl.htm", "Photos/Summer/TPL.HTM"},  // every component matched
+      {"PHOTOS/summer/Tpl.Htm", "Photos/Summer/TPL.HTM"},
+      {"photos\\new.htm", "Photos/new.htm"},                  // new file under a matched folder
+      {"missing\\Sub\\x", "missing/Sub/x"},                   // nothing matches: as written
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ToNativePath(c.name), c.expected);
+  }
+  std::FILE* f = OpenForReading("photos\\SUMMER\\tpl.htm");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(ToNativePath(root_ + "/photos/summer"), root_ + "/Photos/Summer");
+}
+
+TEST_F(PlatformTest, DirectoriesAreNeverOpenedAsFiles) {
+  MakeDirs("d");
+  EXPECT_EQ(OpenForReading("d"), nullptr);
+  EXPECT_EQ(OpenForWriting("d"), nullptr);
+  EXPECT_EQ(OpenForReading(""), nullptr);
+}
+
+TEST_F(PlatformTest, TextModeWriteAndRead) {
+  std::FILE* f = OpenForWriting("t.txt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(WriteText(f, "a\nb\r\nc\rd\n\n"));
+  std::fclose(f);
+  EXPECT_EQ(ReadFile("t.txt"), "a\r\nb\r\r\nc\rd\r\n\r\n");
+
+  WriteFile("r.txt", "one\r\ntwo\nthr\rx\r\n" + std::string(300, 'z'));
+  f = OpenForReading("r.txt");
+  ASSERT_NE(f, nullptr);
+  std::string line;
+  const char* expected[] = {"one\n", "two\n", "thr\rx\n"};
+  for (const char* e : expected) {
+    ASSERT_TRUE(ReadTextLine(f, 259, &line));
+    EXPECT_EQ(line, e);
+  }
+  ASSERT_TRUE(ReadTextLine(f, 259, &line));
+  EXPECT_EQ(line, std::string(259, 'z'));  // a long line comes in pieces
+  ASSERT_TRUE(ReadTextLine(f, 259, &line));
+  EXPECT_EQ(line, std::string(41, 'z'));
+  EXPECT_FALSE(ReadTextLine(f, 259, &line));
+  std::fclose(f);
+}
+
+TEST(PlatformPatternTest, NamePatterns) {
+  struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.jpg", "a.jpg", true},       {"*.jpg", "A.JPG", true},
+      {"*.jpg", "a.jpeg", false},     {"*.jpg", "a.jpg.txt", false},
+      {"*.", "photos", true},         {"*.", "2001.05", false},
+      {"*.", ".", true},              {"*.", "..", true},
+      {"*.", "README", true},         {"cat.htm", "CAT.HTM", true},
+      {"c?t.htm", "cut.htm", true},   {"c?t.htm", "ct.htm", false},
+      {"*.*", "README", true},        {"*.*", "a.b", true},
+      {"*", "anything.x", true},      {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},     {"*.htm", "index.html", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(MatchesNamePattern(c.pattern, c.name), c.match);
+  }
+}
+
+TEST_F(PlatformTest, DirectorySearchFiltersAndOrders) {
+  WriteFile("b.jpg", "12345");
+  WriteFile("A.JPG", "1");
+  WriteFile("c.Jpg", "1");
+  WriteFile(".hidden.jpg", "1");
+  WriteFile("README", "1");
+  MakeDirs("sub.jpg");
+  MakeDirs("Zeta");
+  MakeDirs("alpha");
+  MakeDirs(".git");
+  MakeDirs("2001.05");
+  ASSERT_EQ(::symlink("nowhere.jpg", "dangling.jpg"), 0);
+
+  auto names = [](const char* pattern, SearchFilter filter) {
+    std::string all;
+    DirectorySearch search;
+    FoundEntry e;
+    for (int s = FindFirst(pattern, filter, &search, &e); s == 0; s = FindNext(&search, &e))
+      all += e.name + ((e.attributes & kAttrDirectory) ? "/ " : " ");
+    return all;
+  };
+  EXPECT_EQ(names("*.jpg", SearchFilter::kPlainFiles), "A.JPG b.jpg c.Jpg ");
+  EXPECT_EQ(names("*.", SearchFilter::kFilesAndDirectories), "./ ../ alpha/ README Zeta/ ");
+  EXPECT_EQ(names("nothing*", SearchFilter::kPlainFiles), "");
+  EXPECT_EQ(names("missingdir\\*.jpg", SearchFilter::kPlainFiles), "");
+
+  MakeDirs("Sub/Deeper");
+  WriteFile("Sub/x.jpg", "1");
+  EXPECT_EQ(names("sub\\*.JPG", SearchFilter::kPlainFiles), "x.jpg ");
+
+  DirectorySearch search;
+  FoundEntry e;
+  ASSERT_EQ(FindFirst("b.jpg", SearchFilter::kPlainFiles, &search, &e), 0);
+  EXPECT_EQ(e.size, 5);
+  EXPECT_EQ(FindNext(&search, &e), -1);
+}
+
+TEST(PlatformTimeTest, DosTimes) {
+  struct tm t = {};
+  t.tm_year = 98;
+  t.tm_mon = 4;
+  t.tm_mday = 17;
+  t.tm_hour = 14;
+  t.tm_min = 3;
+  t.tm_sec = 9;
+  t.tm_isdst = -1;
+  DosTime d = ToDosTime(std::mktime(&t));
+  EXPECT_EQ(d.date, (18 << 9) | (5 << 5) | 17);
+  EXPECT_EQ(d.time, (14 << 11) | (3 << 5) | 4);  // seconds halved, rounded down
+
+  DosTime early = ToDosTime(0);  // 1970 counts as 1980-01-01 00:00
+  EXPECT_EQ(early.date, (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(early.time, 0);
+}
+
+TEST_F(PlatformTest, FileOperations) {
+  EXPECT_EQ(MakeDirectory("thumbs"), 0);
+  EXPECT_EQ(MakeDirectory("THUMBS"), 1);  // exists, found with case ignored
+  WriteFile("f", "abc");
+  EXPECT_EQ(MakeDirectory("f"), -1);
+  EXPECT_EQ(RenameFile("F", "thumbs\\g"), 0);
+  EXPECT_EQ(ReadFile("thumbs/g"), "abc");
+  EXPECT_EQ(DeleteFile("Thumbs\\G"), 0);
+  EXPECT_EQ(DeleteFile("thumbs\\g"), 1);
+  EXPECT_TRUE(IsDirectory("Thumbs"));
+  EXPECT_FALSE(IsDirectory("nothing"));
+  EXPECT_EQ(ChangeDirectory("THUMBS"), 0);
+  EXPECT_EQ(CurrentDirectory(), root_ + "/thumbs");
+  EXPECT_EQ(ChangeDirectory(".."), 0);
+  EXPECT_EQ(ChangeDirectory("nothing"), -1);
+
+  std::FILE* f = OpenForWriting("len");
+  ASSERT_NE(f, nullptr);
+  std::fwrite("12345", 1, 5, f);
+  std::fflush(f);
+  EXPECT_EQ(FileLength(f), 5);
+  DosTime t;
+  EXPECT_TRUE(GetDosFileTime(f, &t));
+  EXPECT_GE(t.date >> 9, 40);  // written after 2020
+  std::fclose(f);
+}
+
+TEST_F(PlatformTest, DirectoryIdentitySeesThroughLinks) {
+  MakeDirs("a/b");
+  ASSERT_EQ(::symlink("..", "a/b/up"), 0);
+  FileIdentity a, up;
+  ASSERT_TRUE(GetDirectoryIdentity("a", &a));
+  ASSERT_TRUE(GetDirectoryIdentity("a\\b\\up", &up));
+  EXPECT_TRUE(a == up);
+  EXPECT_FALSE(GetDirectoryIdentity("missing", &a));
+}
+
+TEST(PlatformConsoleTest, NothingWaitsWhenInputIsNotATerminal) {
+  if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
+  EXPECT_FALSE(ConsoleKeyWaiting());
+}

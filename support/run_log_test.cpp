@@ -1,0 +1,63 @@
+#include "support/run_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "tests/test_support.h"
+
+class RunLogTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetProgramTag("MOSAIX");
+    SetConsoleEcho(false);
+  }
+  void TearDown() override {
+    SetConsoleEcho(true);
+    SetLogLineHook(nullptr);
+    TempDirTest::TearDown();
+  }
+};
+
+TEST_F(RunLogTest, EntriesAreAppendedInTextMode) {
+  std::vector<std::string> hooked;
+  SetLogLineHook([&](const std::string& line) { hooked.push_back(line); });
+  LogMessage("Total Thumbs found: %d", 12);
+  LogMessage("can't open %s for reading\n", "100%d.jpg");  // ends with its own LF
+  std::string log = ReadFile("log.txt");
+  std::regex shape(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d MOSAIX: Total Thumbs found: 12\r\n)"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d MOSAIX: can't open 100%d\.jpg for reading\r\n\r\n)");
+  EXPECT_TRUE(std::regex_match(log, shape)) << log;
+  ASSERT_EQ(hooked.size(), 2u);
+  EXPECT_EQ(hooked[1].substr(hooked[1].size() - 34), "can't open 100%d.jpg for reading\n\n");
+}
+
+TEST_F(RunLogTest, LongMessageIsWrittenWhole) {
+  std::string longName(10000, 'n');
+  LogMessage("Looking for: %s", longName);
+  std::string log = ReadFile("log.txt");
+  EXPECT_NE(log.find("MOSAIX: Looking for: " + longName + "\r\n"), std::string::npos);
+}
+
+TEST_F(RunLogTest, UnwritableLogStillReachesTheHook) {
+  ASSERT_EQ(::chmod(".", 0500), 0);
+  if (AppendLogLine("probe\n") == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  std::string seen;
+  SetLogLineHook([&](const std::string& line) { seen = line; });
+  EXPECT_EQ(LogMessage("hello %s", "there"), 0);
+  EXPECT_NE(seen.find("MOSAIX: hello there\n"), std::string::npos);
+  ::chmod(".", 0700);
+  EXPECT_FALSE(FileExists("log.txt"));
+}
+
+TEST_F(RunLogTest, ConsoleLineIsVerbatim) {
+  SetConsoleEcho(true);
+  testing::internal::CaptureStdout();
+  LogMessage("name %s", "50%s");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d MOSAIX: name 50%s\n)")))
+      << out;
+}

@@ -1,0 +1,27 @@
+// Shared fixtures for tests that run the engine on a real temporary tree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+// Makes a fresh temporary directory, makes it the current directory for the
+// test, and restores the previous current directory and removes the tree
+// afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string root_;   // absolute path of the temporary directory
+  std::string saved_;  // the current directory before the test
+};
+
+// Writes bytes to a file (relative to the current directory), making its
+// parent directories.
+void WriteFile(const std::string& path, std::string_view bytes);
+// The whole content of a file, or the empty text when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDirs(const std::string& path);
