@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests, the demo and the
+# benchmark need, when any is missing.  Uses sudo when not run as root.
+set -e
+packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libgtest-dev qt6-base-dev"
+missing=""
+for p in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    *"install ok installed"*) ;;
+    *) missing="$missing $p" ;;
+  esac
+done
+[ -z "$missing" ] && exit 0
+echo "Installing Debian packages:$missing"
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get install -y --no-install-recommends $missing </dev/null || {
+  $sudo apt-get update </dev/null
+  $sudo apt-get install -y --no-install-recommends $missing </dev/null
+}
