@@ -1,0 +1,345 @@
+#include "catalogue/thumbnail.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "support/platform.h"
+#include "support/run_log.h"
+
+namespace {
+
+// The most working memory the decoder may take.  A baseline picture needs
+// only a few rows whatever its height; a progressive or multi-scan picture
+// keeps every DCT coefficient of the image until its last scan (two bytes per
+// coefficient: about 480 MB for an 80-megapixel photo without chroma
+// subsampling, 240 MB with 4:2:0).  A header that claims more than this is
+// answered with the library's "Backing store not supported" error, like any
+// other broken picture, instead of exhausting the machine.
+constexpr long kDecoderMemoryLimit = 512L * 1024 * 1024;
+
+constexpr int kThumbnailQuality = 15;
+
+// The decoder's error manager: the library's standard manager with a
+// recovery point behind it.  The decoder's `err` points at `pub`, so
+// ThumbnailErrorExit reaches the jump buffer from the library object alone.
+struct RecoveringErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf setjmp_buffer;
+};
+
+// error_exit of the decoder: the library's message goes to standard error
+// through its own output_message, then control returns to the recovery point
+// of the call that is running.  Never returns.
+void ThumbnailErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  RecoveringErrorManager* manager = reinterpret_cast<RecoveringErrorManager*>(cinfo->err);
+  longjmp(manager->setjmp_buffer, 1);
+}
+
+// Raises a library error on the decoder, as the library's own ERREXIT does.
+void RaiseDecoderError(j_decompress_ptr decoder, int code) {
+  decoder->err->msg_code = code;
+  (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
+}
+
+// Everything one MakeThumbnail pass acquires.  It lives in the caller of the
+// function that sets the recovery point, so every member keeps the value it
+// had when the library jumped back (a local of the setjmp function changed
+// after setjmp would not).  Plain data only: nothing here has a destructor.
+struct ThumbnailJob {
+  std::FILE* picture;       // opened by the caller, before the recovery point
+  const char* outputName;   // engine name of the temporary file
+  std::FILE* output;        // the temporary file, once opened
+  int* width;
+  int* height;
+  RecoveringErrorManager decoderError;
+  jpeg_decompress_struct decoder;
+  bool decoderCreated;
+  jpeg_error_mgr encoderError;
+  jpeg_compress_struct encoder;
+  bool encoderCreated;
+};
+
+enum class PassOutcome {
+  kDone,           // the temporary file holds the complete thumbnail
+  kLibraryError,   // the decoder reported an error; its message is on stderr
+  kCannotOpen,     // the temporary file could not be created
+  kNotWritten,     // the temporary file could not be completed or put in place
+};
+
+// Turns one row of decoded CMYK samples into RGB.  Adobe's programs (and any
+// file with the Adobe marker) store CMYK inverted, 0 meaning full ink; with
+// the stored values C', M', Y', K':
+//     R = C' * K' / 255,  G = M' * K' / 255,  B = Y' * K' / 255.
+// Without the marker the values are plain ink amounts C, M, Y, K:
+//     R = (255 - C) * (255 - K) / 255,  and so on.
+// The library has already turned YCCK into the same CMYK form.
+void CmykRowToRgb(const JSAMPLE* cmyk, JSAMPLE* rgb, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x) {
+    unsigned c = cmyk[4 * x], m = cmyk[4 * x + 1], y = cmyk[4 * x + 2], k = cmyk[4 * x + 3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    rgb[3 * x] = static_cast<JSAMPLE>((c * k + 127) / 255);
+    rgb[3 * x + 1] = static_cast<JSAMPLE>((m * k + 127) / 255);
+    rgb[3 * x + 2] = static_cast<JSAMPLE>((y * k + 127) / 255);
+  }
+}
+
+// Releases what the pass holds, in the fixed order: decoder, picture,
+// encoder, output file.  Used by the recovery point and the open failure.
+void ReleaseJob(ThumbnailJob* job) {
+  if (job->decoderCreated) {
+    jpeg_destroy_decompress(&job->decoder);
+    job->decoderCreated = false;
+  }
+  if (job->picture) {
+    std::fclose(job->picture);
+    job->picture = nullptr;
+  }
+  if (job->encoderCreated) {
+    jpeg_destroy_compress(&job->encoder);
+    job->encoderCreated = false;
+  }
+  if (job->output) {
+    std::fclose(job->output);
+    job->output = nullptr;
+  }
+}
+
+// One decode-and-encode pass from job->picture into the temporary file.
+// Holds no object with a destructor: the library may jump back into it.
+// On return every library object is released and both files are closed.
+PassOutcome RunThumbnailPass(ThumbnailJob* job) {
+  // The decoder reports its errors to the recovery point below.
+  job->decoder.err = jpeg_std_error(&job->decoderError.pub);
+  job->decoderError.pub.error_exit = ThumbnailErrorExit;
+  if (setjmp(job->decoderError.setjmp_buffer)) {
+    ReleaseJob(job);
+    return PassOutcome::kLibraryError;
+  }
+
+  // Decoder: read the header, ask for the DCT scale and an output the
+  // encoder can take (RGB, or CMYK that is turned into RGB row by row).
+  jpeg_create_decompress(&job->decoder);
+  job->decoderCreated = true;
+  job->decoder.mem->max_memory_to_use = kDecoderMemoryLimit;
+  jpeg_stdio_src(&job->decoder, job->picture);
+  jpeg_read_header(&job->decoder, TRUE);
+  job->decoder.scale_num = 1;
+  job->decoder.scale_denom = static_cast<unsigned>(
+      ChooseScale(static_cast<int>(job->decoder.image_width), static_cast<int>(job->decoder.image_height)));
+  const bool cmyk =
+      job->decoder.jpeg_color_space == JCS_CMYK || job->decoder.jpeg_color_space == JCS_YCCK;
+  // Gray and YCbCr (and RGB) are converted by the library; a colour space it
+  // cannot turn into RGB makes jpeg_start_decompress report an error.
+  job->decoder.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&job->decoder);
+  if (job->decoder.output_components != (cmyk ? 4 : 3))
+    RaiseDecoderError(&job->decoder, JERR_CONVERSION_NOTIMPL);
+
+  // The row buffer (and, for CMYK, the RGB row handed to the encoder) from
+  // the decoder's image pool, released with the decoder.
+  const JDIMENSION width = job->decoder.output_width;
+  JSAMPARRAY row = (*job->decoder.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&job->decoder), JPOOL_IMAGE,
+      width * static_cast<JDIMENSION>(job->decoder.output_components), 1);
+  JSAMPARRAY rgbRow = row;
+  if (cmyk)
+    rgbRow = (*job->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job->decoder),
+                                               JPOOL_IMAGE, width * 3, 1);
+  const bool inverted = job->decoder.saw_Adobe_marker;
+
+  // Encoder, with the library's plain error manager: an error inside it (a
+  // full disk, say) prints the message and ends the process.
+  job->encoder.err = jpeg_std_error(&job->encoderError);
+  jpeg_create_compress(&job->encoder);
+  job->encoderCreated = true;
+
+  job->output = OpenForWriting(job->outputName);
+  if (!job->output) {
+    ReleaseJob(job);
+    return PassOutcome::kCannotOpen;
+  }
+  jpeg_stdio_dest(&job->encoder, job->output);
+
+  *job->width = static_cast<int>(job->decoder.output_width);
+  *job->height = static_cast<int>(job->decoder.output_height);
+
+  job->encoder.image_width = job->decoder.output_width;
+  job->encoder.image_height = job->decoder.output_height;
+  job->encoder.input_components = 3;
+  job->encoder.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&job->encoder);
+  jpeg_set_quality(&job->encoder, kThumbnailQuality, TRUE);
+  jpeg_start_compress(&job->encoder, TRUE);
+
+  // One row at a time from the decoder to the encoder.
+  while (job->decoder.output_scanline < job->decoder.output_height) {
+    // A stdio source never suspends, so every call yields its row.
+    if (jpeg_read_scanlines(&job->decoder, row, 1) != 1)
+      RaiseDecoderError(&job->decoder, JERR_INPUT_EOF);
+    if (cmyk) CmykRowToRgb(row[0], rgbRow[0], width, inverted);
+    jpeg_write_scanlines(&job->encoder, rgbRow, 1);
+  }
+
+  // Finish: the decoder first (it may still report an error), then the
+  // encoder and its file.
+  jpeg_finish_decompress(&job->decoder);
+  jpeg_destroy_decompress(&job->decoder);
+  job->decoderCreated = false;
+  std::fclose(job->picture);
+  job->picture = nullptr;
+  jpeg_finish_compress(&job->encoder);
+  const bool closed = std::fclose(job->output) == 0;
+  job->output = nullptr;
+  jpeg_destroy_compress(&job->encoder);
+  job->encoderCreated = false;
+  return closed ? PassOutcome::kDone : PassOutcome::kNotWritten;
+}
+
+// A name for the temporary file of `thumbnail`, in the same directory and
+// hidden (leading dot), so a directory search never reports it:
+// ".<name>.<token>.<n>.tmp", where the token is drawn once per process and n
+// counts up.  A name that already exists is passed over.  Long names are cut
+// so the result stays within the usual 255-byte limit.
+std::string TemporaryNameFor(std::string_view thumbnail) {
+  static const unsigned token = std::random_device{}();
+  static unsigned counter = 0;
+  size_t slash = thumbnail.find_last_of("\\/");
+  size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view directory = thumbnail.substr(0, nameStart);
+  std::string_view name = thumbnail.substr(nameStart, 120);
+  std::string candidate;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    candidate = std::string(directory) + "." + std::string(name) +
+                FormatText(".%08x.%u.tmp", token, ++counter);
+    std::FILE* existing = OpenForReading(candidate);
+    if (!existing) break;
+    std::fclose(existing);
+  }
+  return candidate;
+}
+
+// The decoder's part of ReadJpegSize, with its recovery point.
+struct HeaderJob {
+  std::FILE* file;
+  int* width;
+  int* height;
+  RecoveringErrorManager error;
+  jpeg_decompress_struct decoder;
+};
+
+int ReadHeaderSize(HeaderJob* job) {
+  job->decoder.err = jpeg_std_error(&job->error.pub);
+  job->error.pub.error_exit = ThumbnailErrorExit;
+  if (setjmp(job->error.setjmp_buffer)) {
+    jpeg_destroy_decompress(&job->decoder);
+    std::fclose(job->file);
+    return 3;
+  }
+  jpeg_create_decompress(&job->decoder);
+  jpeg_stdio_src(&job->decoder, job->file);
+  jpeg_read_header(&job->decoder, TRUE);
+  *job->width = static_cast<int>(job->decoder.image_width);
+  *job->height = static_cast<int>(job->decoder.image_height);
+  jpeg_destroy_decompress(&job->decoder);
+  std::fclose(job->file);
+  return 0;
+}
+
+}  // namespace
+
+int ChooseScale(int width, int height) {
+  int larger = width > height ? width : height;
+  if (larger <= 128) return 1;
+  if (larger <= 256) return 2;
+  if (larger <= 512) return 4;
+  return 8;
+}
+
+int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height) {
+  if (picture.empty() || thumbnail.empty() || !width || !height) return 1;
+
+  std::FILE* in = OpenForReading(picture);
+  if (!in) {
+    LogMessage("can't open %s for reading\n", picture);
+    return 1;
+  }
+
+  const std::string temporary = TemporaryNameFor(thumbnail);
+  const int oldWidth = *width;
+  const int oldHeight = *height;
+
+  ThumbnailJob job{};
+  job.picture = in;
+  job.outputName = temporary.c_str();
+  job.width = width;
+  job.height = height;
+  PassOutcome outcome = RunThumbnailPass(&job);
+
+  if (outcome == PassOutcome::kDone) {
+    if (RenameFile(temporary, thumbnail) == 0) return 0;
+    outcome = PassOutcome::kNotWritten;
+  }
+  DeleteFile(temporary);
+  if (outcome != PassOutcome::kLibraryError) {
+    // The thumbnail could not be written: as far as the caller is
+    // concerned, it was never opened.
+    *width = oldWidth;
+    *height = oldHeight;
+    LogMessage("can't open %s for write \n", thumbnail);
+  }
+  return 1;
+}
+
+int ReadJpegSize(std::string_view path, int* width, int* height) {
+  if (path.empty() || !width || !height) return 1;
+  std::FILE* file = OpenForReading(path);
+  if (!file) {
+    LogMessage("can't open %s for reading\n", path);
+    return 2;
+  }
+  HeaderJob job{};
+  job.file = file;
+  job.width = width;
+  job.height = height;
+  return ReadHeaderSize(&job);
+}
+
+int CompareFileTimes(int verbosity, std::string_view picture, std::string_view thumbnail) {
+  if (verbosity < 2) LogMessage("Get Size of:(%s)", picture);
+
+  std::FILE* pictureFile = OpenForReading(picture);
+  if (!pictureFile) return 1;
+  std::FILE* thumbnailFile = OpenForReading(thumbnail);
+  if (!thumbnailFile) {
+    std::fclose(pictureFile);
+    return 1;
+  }
+  DosTime pictureTime, thumbnailTime;
+  bool timed = GetDosFileTime(pictureFile, &pictureTime) &&
+               GetDosFileTime(thumbnailFile, &thumbnailTime);
+  std::fclose(pictureFile);
+  std::fclose(thumbnailFile);
+  if (!timed) return 1;
+
+  // The fields from year down to seconds/2 are packed from the high bits
+  // down, so comparing date:time as one unsigned number compares them field
+  // by field in that order.
+  uint32_t pictureStamp = (uint32_t{pictureTime.date} << 16) | pictureTime.time;
+  uint32_t thumbnailStamp = (uint32_t{thumbnailTime.date} << 16) | thumbnailTime.time;
+  if (pictureStamp > thumbnailStamp) return 1;
+  if (pictureStamp < thumbnailStamp) return -1;
+  return 0;
+}

@@ -1,0 +1,796 @@
+#include "catalogue/thumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "support/run_log.h"
+#include "tests/test_support.h"
+#include "tools/picture_gen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Reading JPEG files back, independently of the code under test ---------
+
+struct QuietErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+void QuietErrorExit(j_common_ptr cinfo) {
+  longjmp(reinterpret_cast<QuietErrorManager*>(cinfo->err)->jump, 1);
+}
+void QuietMessage(j_common_ptr) {}
+
+struct JpegFacts {
+  int width = 0, height = 0, components = 0;
+  J_COLOR_SPACE colourSpace = JCS_UNKNOWN;
+  bool progressive = false, arithmetic = false, jfif = false;
+  bool hasQuant[2] = {false, false};
+  UINT16 quant[2][DCTSIZE2] = {};
+};
+
+// Plain data for the setjmp helpers below (nothing with a destructor there).
+struct ReaderState {
+  std::FILE* file;
+  QuietErrorManager error;
+  jpeg_decompress_struct decoder;
+};
+
+bool ReadFactsFrom(ReaderState* s, JpegFacts* facts) {
+  s->decoder.err = jpeg_std_error(&s->error.pub);
+  s->error.pub.error_exit = QuietErrorExit;
+  s->error.pub.output_message = QuietMessage;
+  if (setjmp(s->error.jump)) {
+    jpeg_destroy_decompress(&s->decoder);
+    return false;
+  }
+  jpeg_create_decompress(&s->decoder);
+  jpeg_stdio_src(&s->decoder, s->file);
+  jpeg_read_header(&s->decoder, TRUE);
+  facts->width = static_cast<int>(s->decoder.image_width);
+  facts->height = static_cast<int>(s->decoder.image_height);
+  facts->components = s->decoder.num_components;
+  facts->colourSpace = s->decoder.jpeg_color_space;
+  facts->progressive = s->decoder.progressive_mode;
+  facts->arithmetic = s->decoder.arith_code;
+  facts->jfif = s->decoder.saw_JFIF_marker;
+  for (int t = 0; t < 2; ++t) {
+    if (!s->decoder.quant_tbl_ptrs[t]) continue;
+    facts->hasQuant[t] = true;
+    std::memcpy(facts->quant[t], s->decoder.quant_tbl_ptrs[t]->quantval, sizeof facts->quant[t]);
+  }
+  jpeg_destroy_decompress(&s->decoder);
+  return true;
+}
+
+bool ReadFacts(const std::string& path, JpegFacts* facts) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  ReaderState s{};
+  s.file = f;
+  bool ok = ReadFactsFrom(&s, facts);
+  std::fclose(f);
+  return ok;
+}
+
+// Decodes a whole file to RGB rows.
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  const unsigned char* At(int x, int y) const { return &pixels[3 * (static_cast<size_t>(y) * width + x)]; }
+};
+
+bool DecodeRgbFrom(ReaderState* s, RgbImage* image) {
+  s->decoder.err = jpeg_std_error(&s->error.pub);
+  s->error.pub.error_exit = QuietErrorExit;
+  s->error.pub.output_message = QuietMessage;
+  if (setjmp(s->error.jump)) {
+    jpeg_destroy_decompress(&s->decoder);
+    return false;
+  }
+  jpeg_create_decompress(&s->decoder);
+  jpeg_stdio_src(&s->decoder, s->file);
+  jpeg_read_header(&s->decoder, TRUE);
+  s->decoder.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&s->decoder);
+  image->width = static_cast<int>(s->decoder.output_width);
+  image->height = static_cast<int>(s->decoder.output_height);
+  image->pixels.resize(static_cast<size_t>(image->width) * image->height * 3);
+  while (s->decoder.output_scanline < s->decoder.output_height) {
+    JSAMPROW row = &image->pixels[static_cast<size_t>(s->decoder.output_scanline) * image->width * 3];
+    jpeg_read_scanlines(&s->decoder, &row, 1);
+  }
+  jpeg_finish_decompress(&s->decoder);
+  jpeg_destroy_decompress(&s->decoder);
+  return true;
+}
+
+bool DecodeRgb(const std::string& path, RgbImage* image) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  ReaderState s{};
+  s.file = f;
+  bool ok = DecodeRgbFrom(&s, image);
+  std::fclose(f);
+  return ok;
+}
+
+// The frame marker of a JPEG file (0xC0 for baseline), found by walking the
+// marker segments from the start; 0 when there is none before the scan.
+int FrameMarker(const std::string& bytes) {
+  size_t pos = 2;
+  while (pos + 4 <= bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) != 0xFF) return 0;
+    int marker = static_cast<unsigned char>(bytes[pos + 1]);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker;
+    if (marker == 0xDA) return 0;
+    size_t length = (static_cast<unsigned char>(bytes[pos + 2]) << 8) | static_cast<unsigned char>(bytes[pos + 3]);
+    pos += 2 + length;
+  }
+  return 0;
+}
+
+// Offset of the first byte of a marker segment (at its 0xFF), or npos.
+size_t FindMarker(const std::string& bytes, int marker) {
+  size_t pos = 2;
+  while (pos + 4 <= bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) != 0xFF) return std::string::npos;
+    if (static_cast<unsigned char>(bytes[pos + 1]) == marker) return pos;
+    size_t length = (static_cast<unsigned char>(bytes[pos + 2]) << 8) | static_cast<unsigned char>(bytes[pos + 3]);
+    pos += 2 + length;
+  }
+  return std::string::npos;
+}
+
+// Checks that a file is what every thumbnail must be: a baseline JFIF JPEG
+// of three components (YCbCr) at quality 15, of the given size.
+void ExpectThumbnailFile(const std::string& path, int width, int height) {
+  SCOPED_TRACE(path);
+  JpegFacts facts;
+  ASSERT_TRUE(ReadFacts(path, &facts));
+  EXPECT_EQ(facts.width, width);
+  EXPECT_EQ(facts.height, height);
+  EXPECT_EQ(facts.components, 3);
+  EXPECT_EQ(facts.colourSpace, JCS_YCbCr);
+  EXPECT_TRUE(facts.jfif);
+  EXPECT_FALSE(facts.progressive);
+  EXPECT_FALSE(facts.arithmetic);
+  EXPECT_EQ(FrameMarker(ReadFile(path)), 0xC0);
+
+  // The tables the library makes for quality 15 with baseline forcing.
+  jpeg_compress_struct reference;
+  jpeg_error_mgr error;
+  reference.err = jpeg_std_error(&error);
+  jpeg_create_compress(&reference);
+  reference.in_color_space = JCS_RGB;
+  reference.input_components = 3;
+  jpeg_set_defaults(&reference);
+  jpeg_set_quality(&reference, 15, TRUE);
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(facts.hasQuant[t]);
+    for (int i = 0; i < DCTSIZE2; ++i)
+      EXPECT_EQ(facts.quant[t][i], reference.quant_tbl_ptrs[t]->quantval[i]) << "entry " << i;
+  }
+  jpeg_destroy_compress(&reference);
+}
+
+// --- Fixtures ------------------------------------------------------------------
+
+PictureSpec Spec(int width, int height, PictureColour colour = PictureColour::Rgb) {
+  PictureSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colour = colour;
+  return spec;
+}
+
+std::string PictureBytes(const PictureSpec& spec) {
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(WritePictureToMemory(&bytes, spec), 0);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Every entry of a directory, sorted, hidden ones included.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Names(std::initializer_list<const char*> list) {
+  std::vector<std::string> names(list.begin(), list.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ThumbnailTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetProgramTag("MOSAIX");
+    SetConsoleEcho(false);
+  }
+  void TearDown() override {
+    SetConsoleEcho(true);
+    TempDirTest::TearDown();
+  }
+
+  static void Picture(const std::string& path, const PictureSpec& spec) {
+    ASSERT_EQ(WritePicture(path, spec), 0) << path;
+  }
+};
+
+// --- Scale rule ----------------------------------------------------------------
+
+TEST(ThumbnailScaleTest, LargerSideDecides) {
+  struct {
+    int width, height, scale;
+  } cases[] = {
+      {128, 50, 1}, {129, 10, 2},  {256, 256, 2}, {257, 1, 4},     {512, 100, 4},
+      {513, 1, 8},  {10, 600, 8},  {0, 0, 1},     {128, 128, 1},   {1, 129, 2},
+      {100, 512, 4}, {65500, 65500, 8},  // the library's largest picture
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    EXPECT_EQ(ChooseScale(c.width, c.height), c.scale);
+  }
+}
+
+// --- Sizes, with the second pass done as the walk does it ----------------------
+
+TEST_F(ThumbnailTest, SizesWithSecondPass) {
+  struct {
+    int width, height;
+    int firstWidth, firstHeight;  // after MakeThumbnail(picture, thumbnail)
+    int finalWidth, finalHeight;  // after the second pass, when there is one
+  } cases[] = {
+      {100, 80, 100, 80, 100, 80},      // not reduced, no second pass
+      {128, 50, 128, 50, 128, 50},
+      {1024, 768, 128, 96, 128, 96},    // one pass
+      {1025, 768, 129, 96, 65, 48},     // 1/8 rounds up; the second pass halves
+      {2048, 1536, 256, 192, 128, 96},
+      {1600, 1200, 200, 150, 100, 75},
+      {9000, 6000, 1125, 750, 141, 94},  // still above 128; no third pass
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    fs::remove_all("thumbs");
+    MakeDirs("thumbs");
+    Picture("pic.jpg", Spec(c.width, c.height));
+
+    int width = -1, height = -1;
+    ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+    EXPECT_EQ(width, c.firstWidth);
+    EXPECT_EQ(height, c.firstHeight);
+    ExpectThumbnailFile("thumbs/pic.jpg", c.firstWidth, c.firstHeight);
+
+    bool second = ChooseScale(width, height) != 1;
+    EXPECT_EQ(second, c.finalWidth != c.firstWidth);
+    if (second) {
+      ASSERT_EQ(MakeThumbnail("thumbs\\pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+      EXPECT_EQ(width, c.finalWidth);
+      EXPECT_EQ(height, c.finalHeight);
+    }
+    ExpectThumbnailFile("thumbs/pic.jpg", c.finalWidth, c.finalHeight);
+
+    int readWidth = 0, readHeight = 0;
+    EXPECT_EQ(ReadJpegSize("pic.jpg", &readWidth, &readHeight), 0);
+    EXPECT_EQ(readWidth, c.width);
+    EXPECT_EQ(readHeight, c.height);
+
+    // Nothing but the thumbnail in its directory, and nothing new in the
+    // current one.
+    EXPECT_EQ(Entries("thumbs"), Names({"pic.jpg"}));
+    EXPECT_EQ(Entries("."), Names({"pic.jpg", "thumbs"}));
+  }
+}
+
+// A thumbnail name near the file-system limit still gets a temporary file.
+TEST_F(ThumbnailTest, LongThumbnailName) {
+  std::string name(240, 'n');
+  name += ".jpg";
+  Picture("pic.jpg", Spec(300, 200));
+  MakeDirs("thumbs");
+  int width = 0, height = 0;
+  ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\" + name, &width, &height), 0);
+  EXPECT_EQ(width, 75);
+  EXPECT_EQ(height, 50);
+  EXPECT_EQ(Entries("thumbs"), std::vector<std::string>{name});
+}
+
+// A thumbnail directory found with case ignored, as the platform seam does.
+TEST_F(ThumbnailTest, ThumbnailDirectoryCaseIgnored) {
+  Picture("pic.jpg", Spec(200, 100));
+  MakeDirs("Thumbs");
+  int width = 0, height = 0;
+  ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+  EXPECT_EQ(Entries("Thumbs"), Names({"pic.jpg"}));
+  EXPECT_EQ(Entries("."), Names({"Thumbs", "pic.jpg"}));
+}
+
+// --- Colour kinds and codings ----------------------------------------------------
+
+struct Mean {
+  double r = 0, g = 0, b = 0;
+};
+
+// Mean colour outside the mark's corner.
+Mean MeanOutsideMark(const RgbImage& image, int markSide) {
+  Mean mean;
+  long count = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      if (x < markSide + 4 && y < markSide + 4) continue;
+      const unsigned char* p = image.At(x, y);
+      mean.r += p[0];
+      mean.g += p[1];
+      mean.b += p[2];
+      ++count;
+    }
+  mean.r /= count;
+  mean.g /= count;
+  mean.b /= count;
+  return mean;
+}
+
+// Mean colour well inside the mark.
+Mean MeanInsideMark(const RgbImage& image, int markSide) {
+  Mean mean;
+  long count = 0;
+  for (int y = 3; y < markSide - 3; ++y)
+    for (int x = 3; x < markSide - 3; ++x) {
+      const unsigned char* p = image.At(x, y);
+      mean.r += p[0];
+      mean.g += p[1];
+      mean.b += p[2];
+      ++count;
+    }
+  mean.r /= count;
+  mean.g /= count;
+  mean.b /= count;
+  return mean;
+}
+
+TEST_F(ThumbnailTest, ColourKindsAndCodings) {
+  // The same picture content in every kind: 640 x 480 gives an 80 x 60
+  // thumbnail whose top-left 15 x 15 pixels are the generator's mark (pure
+  // red, or black in gray).  The RGB thumbnail is the reference colour.
+  auto spec = [](PictureColour colour, bool progressive = false, bool arithmetic = false) {
+    PictureSpec s = Spec(640, 480, colour);
+    s.mark = true;
+    s.progressive = progressive;
+    s.arithmetic = arithmetic;
+    return s;
+  };
+  Picture("reference.jpg", spec(PictureColour::Rgb));
+  MakeDirs("thumbs");
+  int width = 0, height = 0;
+  ASSERT_EQ(MakeThumbnail("reference.jpg", "thumbs\\reference.jpg", &width, &height), 0);
+  RgbImage reference;
+  ASSERT_TRUE(DecodeRgb("thumbs/reference.jpg", &reference));
+  const int markSide = 15;
+  Mean referenceMean = MeanOutsideMark(reference, markSide);
+  double referenceLuma = 0.299 * referenceMean.r + 0.587 * referenceMean.g + 0.114 * referenceMean.b;
+
+  struct {
+    const char* name;
+    PictureSpec spec;
+    J_COLOR_SPACE pictureSpace;  // as the library reads the picture
+  } cases[] = {
+      {"rgb", spec(PictureColour::Rgb), JCS_YCbCr},
+      {"gray", spec(PictureColour::Gray), JCS_GRAYSCALE},
+      {"cmyk", spec(PictureColour::Cmyk), JCS_CMYK},  // Adobe inverted
+      {"ycck", spec(PictureColour::Ycck), JCS_YCCK},
+      {"progressive", spec(PictureColour::Rgb, true), JCS_YCbCr},
+      {"arithmetic", spec(PictureColour::Rgb, false, true), JCS_YCbCr},
+      {"progressive-gray", spec(PictureColour::Gray, true), JCS_GRAYSCALE},
+      {"progressive-cmyk", spec(PictureColour::Cmyk, true), JCS_CMYK},
+      {"arithmetic-ycck", spec(PictureColour::Ycck, false, true), JCS_YCCK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string picture = std::string(c.name) + ".jpg";
+    Picture(picture, c.spec);
+    JpegFacts facts;
+    ASSERT_TRUE(ReadFacts(picture, &facts));
+    ASSERT_EQ(facts.colourSpace, c.pictureSpace);
+
+    width = height = 0;
+    ASSERT_EQ(MakeThumbnail(picture, "thumbs\\" + picture, &width, &height), 0);
+    EXPECT_EQ(width, 80);
+    EXPECT_EQ(height, 60);
+    ExpectThumbnailFile("thumbs/" + picture, 80, 60);
+
+    RgbImage thumb;
+    ASSERT_TRUE(DecodeRgb("thumbs/" + picture, &thumb));
+    Mean inside = MeanInsideMark(thumb, markSide);
+    Mean outside = MeanOutsideMark(thumb, markSide);
+    if (c.spec.colour == PictureColour::Gray) {
+      EXPECT_LT(inside.r, 40);  // the mark is black
+      EXPECT_NEAR(outside.r, outside.g, 2);
+      EXPECT_NEAR(outside.g, outside.b, 2);
+      EXPECT_NEAR(outside.g, referenceLuma, 6);
+    } else {
+      // Red stays red: a wrong inversion or channel order would not.
+      EXPECT_GT(inside.r, 200);
+      EXPECT_LT(inside.g, 60);
+      EXPECT_LT(inside.b, 60);
+      // The rest keeps the reference's colour and lightness.
+      EXPECT_NEAR(outside.r, referenceMean.r, 6);
+      EXPECT_NEAR(outside.g, referenceMean.g, 6);
+      EXPECT_NEAR(outside.b, referenceMean.b, 6);
+    }
+  }
+}
+
+// --- Bad pictures ---------------------------------------------------------------
+
+// The generator's 64 x 64 picture with the frame header claiming
+// 65000 x 65000 pixels, cut a little way into its scan.
+std::string ForgedHuge(bool progressive) {
+  PictureSpec spec = Spec(64, 64);
+  spec.progressive = progressive;
+  std::string bytes = PictureBytes(spec);
+  size_t sof = FindMarker(bytes, progressive ? 0xC2 : 0xC0);
+  size_t sos = FindMarker(bytes, 0xDA);
+  if (sof == std::string::npos || sos == std::string::npos) return std::string();
+  // Segment: FF Cx, length(2), precision(1), height(2), width(2).
+  bytes[sof + 5] = static_cast<char>(65000 >> 8);
+  bytes[sof + 6] = static_cast<char>(65000 & 0xFF);
+  bytes[sof + 7] = static_cast<char>(65000 >> 8);
+  bytes[sof + 8] = static_cast<char>(65000 & 0xFF);
+  return bytes.substr(0, sos + 200);
+}
+
+std::string Truncated() {
+  std::string bytes = PictureBytes(Spec(640, 480));
+  return bytes.substr(0, bytes.size() / 2);
+}
+
+// Scan data overwritten in the middle with bytes that are no marker.
+std::string CorruptScan(int restartInterval) {
+  PictureSpec spec = Spec(640, 480);
+  spec.restartInterval = restartInterval;
+  std::string bytes = PictureBytes(spec);
+  size_t middle = bytes.size() / 2;
+  for (size_t i = 0; i < 256; ++i) bytes[middle + i] = static_cast<char>((i * 37 + 11) % 255);
+  return bytes;
+}
+
+// A second frame header where the scan data should go on: the library
+// reports it only when it finishes the picture, after every row was written.
+std::string TwoFrames() {
+  std::string bytes = PictureBytes(Spec(640, 480));
+  size_t sof = FindMarker(bytes, 0xC0);
+  if (sof == std::string::npos) return std::string();
+  size_t length = (static_cast<unsigned char>(bytes[sof + 2]) << 8) | static_cast<unsigned char>(bytes[sof + 3]);
+  std::string frame = bytes.substr(sof, 2 + length);
+  size_t middle = bytes.size() / 2;
+  return bytes.substr(0, middle) + frame + bytes.substr(middle);
+}
+
+// A progressive scan with a spectral selection the standard forbids.
+std::string BadProgression() {
+  PictureSpec spec = Spec(640, 480);
+  spec.progressive = true;
+  std::string bytes = PictureBytes(spec);
+  // The second scan header: after the first SOS, find the next FF DA.
+  size_t first = FindMarker(bytes, 0xDA);
+  size_t second = bytes.find("\xFF\xDA", first + 2);
+  if (second == std::string::npos) return std::string();
+  size_t length = (static_cast<unsigned char>(bytes[second + 2]) << 8) | static_cast<unsigned char>(bytes[second + 3]);
+  // Ss and Se are the third- and second-to-last bytes of the segment.
+  bytes[second + 2 + length - 3] = 40;
+  bytes[second + 2 + length - 2] = 20;
+  return bytes;
+}
+
+std::string SourceDir() {
+  std::string file = __FILE__;
+  return file.substr(0, file.find_last_of('/'));
+}
+
+TEST_F(ThumbnailTest, BadPictures) {
+  struct {
+    const char* name;
+    std::string bytes;
+    int makeResult;         // MakeThumbnail
+    int sizeResult;         // ReadJpegSize
+    int width, height;      // from MakeThumbnail; -7 = left as it was
+    const char* message;    // the library's message on standard error, or none
+  } cases[] = {
+      {"empty", "", 1, 3, -7, -7, "Empty input file"},
+      {"text", "Just some words, no picture.\n", 1, 3, -7, -7, "Not a JPEG file"},
+      {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1, 3, -7, -7, "Not a JPEG file"},
+      // Cut short: filler rows, one warning, a thumbnail of the usual size.
+      {"truncated", Truncated(), 0, 0, 80, 60, "Premature end of JPEG file"},
+      // Garbage that still decodes: nothing for the library to notice.
+      {"corrupt scan", CorruptScan(0), 0, 0, 80, 60, nullptr},
+      // With restart markers the damage is found and decoding resumes at
+      // the next marker.
+      {"corrupt scan with restarts", CorruptScan(4), 0, 0, 80, 60, "Corrupt JPEG data"},
+      // Fails only at the end: the size was already given out.
+      {"two frames", TwoFrames(), 1, 0, 80, 60, "two SOF markers"},
+      {"bad progression", BadProgression(), 1, 0, -7, -7, "Invalid progressive parameters"},
+      // A baseline picture needs a few rows only: decoded at 1/8 from the
+      // library's filler data.
+      {"huge baseline", ForgedHuge(false), 0, 0, 8125, 8125, "Premature end of JPEG file"},
+      // A progressive one would need its whole coefficient buffer (about
+      // 12 GB): refused by the memory cap.
+      {"huge progressive", ForgedHuge(true), 1, 0, -7, -7, "Backing store not supported"},
+      // 12-bit samples, which the 8-bit library rejects in the header
+      // (ljt-monkey12.jpg from libjpeg-turbo's test images; see testdata/).
+      {"12-bit", ReadFile(SourceDir() + "/testdata/ljt-monkey12.jpg"), 1, 3, -7, -7,
+       "Unsupported JPEG data precision 12"},
+  };
+
+  // An earlier thumbnail that every failure must leave as it was.
+  Picture("good.jpg", Spec(320, 240));
+  MakeDirs("thumbs");
+  int width = 0, height = 0;
+  ASSERT_EQ(MakeThumbnail("good.jpg", "thumbs\\good.jpg", &width, &height), 0);
+  const std::string earlier = ReadFile("thumbs/good.jpg");
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.name == std::string("empty") || !c.bytes.empty());
+    WriteFile("pic.jpg", c.bytes);
+    WriteFile("thumbs/pic.jpg", earlier);
+
+    width = height = -7;
+    testing::internal::CaptureStderr();
+    int result = MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.makeResult);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    if (c.message) {
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    } else {
+      EXPECT_EQ(errors, "");
+    }
+    if (result == 0) {
+      ExpectThumbnailFile("thumbs/pic.jpg", c.width, c.height);
+    } else {
+      EXPECT_EQ(ReadFile("thumbs/pic.jpg"), earlier);
+    }
+    EXPECT_EQ(Entries("thumbs"), Names({"good.jpg", "pic.jpg"}));
+    EXPECT_FALSE(FileExists("log.txt"));  // library messages stay on stderr
+
+    width = height = -7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadJpegSize("pic.jpg", &width, &height), c.sizeResult);
+    errors = testing::internal::GetCapturedStderr();
+    if (c.sizeResult == 0) {
+      EXPECT_GT(width, 0);
+      EXPECT_GT(height, 0);
+    } else {
+      EXPECT_EQ(width, -7);
+      EXPECT_EQ(height, -7);
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    }
+  }
+}
+
+// --- Files that cannot be opened ----------------------------------------------
+
+TEST_F(ThumbnailTest, MissingPicture) {
+  MakeDirs("thumbs");
+  WriteFile("thumbs/pic.jpg", "earlier");
+  int width = -7, height = -7;
+  EXPECT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 1);
+  EXPECT_EQ(ReadJpegSize("pic.jpg", &width, &height), 2);
+  EXPECT_EQ(width, -7);
+  EXPECT_EQ(height, -7);
+  EXPECT_EQ(ReadFile("thumbs/pic.jpg"), "earlier");
+  EXPECT_EQ(Entries("thumbs"), Names({"pic.jpg"}));
+
+  // Each message is followed by an empty line in the log.
+  std::string log = ReadFile("log.txt");
+  const std::string line = " MOSAIX: can't open pic.jpg for reading\r\n\r\n";
+  size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(line, first + line.size()), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+}
+
+TEST_F(ThumbnailTest, MissingArguments) {
+  Picture("pic.jpg", Spec(64, 64));
+  int width = -7, height = -7;
+  EXPECT_EQ(MakeThumbnail("", "thumb.jpg", &width, &height), 1);
+  EXPECT_EQ(MakeThumbnail("pic.jpg", "", &width, &height), 1);
+  EXPECT_EQ(MakeThumbnail("pic.jpg", "thumb.jpg", nullptr, &height), 1);
+  EXPECT_EQ(MakeThumbnail("pic.jpg", "thumb.jpg", &width, nullptr), 1);
+  EXPECT_EQ(ReadJpegSize("", &width, &height), 1);
+  EXPECT_EQ(ReadJpegSize("pic.jpg", nullptr, &height), 1);
+  EXPECT_EQ(ReadJpegSize("pic.jpg", &width, nullptr), 1);
+  EXPECT_EQ(width, -7);
+  EXPECT_EQ(height, -7);
+  EXPECT_EQ(Entries("."), Names({"pic.jpg"}));
+}
+
+// True when this process may write into a directory whatever its mode says
+// (running as root, say); the read-only case cannot be made then.
+bool WritesIgnoreModes(const std::string& dir) {
+  std::string probe = dir + "/probe";
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (!f) return false;
+  std::fclose(f);
+  std::remove(probe.c_str());
+  return true;
+}
+
+TEST_F(ThumbnailTest, ThumbnailCannotBeWritten) {
+  Picture("pic.jpg", Spec(320, 240));
+  WriteFile("plain", "a file, not a directory");
+  MakeDirs("readonly");
+  WriteFile("readonly/pic.jpg", "earlier");
+  ::chmod("readonly", 0555);
+  MakeDirs("isdir/pic.jpg");  // the thumbnail's name is taken by a directory
+  const bool readOnlyHolds = !WritesIgnoreModes("readonly");
+
+  struct {
+    const char* thumbnail;
+    const char* dir;        // the thumbnail's directory, to check for leftovers
+    std::vector<std::string> entries;
+    bool skip;
+  } cases[] = {
+      {"missing\\pic.jpg", nullptr, {}, false},
+      {"plain\\pic.jpg", nullptr, {}, false},
+      {"readonly\\pic.jpg", "readonly", {"pic.jpg"}, !readOnlyHolds},
+      {"isdir\\pic.jpg", "isdir", {"pic.jpg"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thumbnail);
+    if (c.skip) {
+      std::printf("read-only directory not checked: this process writes into it anyway\n");
+      continue;
+    }
+    std::remove("log.txt");
+    int width = -7, height = -7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MakeThumbnail("pic.jpg", c.thumbnail, &width, &height), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(width, -7);
+    EXPECT_EQ(height, -7);
+    std::string log = ReadFile("log.txt");
+    std::string expected = std::string(" MOSAIX: can't open ") + c.thumbnail + " for write \r\n\r\n";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    if (c.dir) {
+      EXPECT_EQ(Entries(c.dir), c.entries);
+    }
+  }
+  if (readOnlyHolds) {
+    EXPECT_EQ(ReadFile("readonly/pic.jpg"), "earlier");
+  }
+  EXPECT_FALSE(FileExists("missing"));
+  EXPECT_EQ(Entries("."), Names({"isdir", "log.txt", "pic.jpg", "plain", "readonly"}));
+}
+
+// An error inside the encoder (here a write beyond the file-size limit, as
+// on a full disk) ends the process with the failure status and the
+// library's message; the thumbnail's own name never holds a partial file.
+TEST_F(ThumbnailTest, EncoderErrorEndsProcess) {
+  Picture("pic.jpg", Spec(1024, 768));
+  MakeDirs("thumbs");
+  WriteFile("thumbs/pic.jpg", "earlier");
+  auto writeBeyondLimit = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int width = 0, height = 0;
+    MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height);
+  };
+  EXPECT_EXIT(writeBeyondLimit(), testing::ExitedWithCode(1), "Output file write error");
+  EXPECT_EQ(ReadFile("thumbs/pic.jpg"), "earlier");
+  // The ended process could not remove its temporary file; it is hidden, so
+  // the directory search of a later run never reports it.
+  std::vector<std::string> left = Entries("thumbs");
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind(".pic.jpg.", 0), 0u) << left[0];
+  EXPECT_EQ(left[0].substr(left[0].size() - 4), ".tmp") << left[0];
+  EXPECT_EQ(left[1], "pic.jpg");
+}
+
+// --- Freshness -------------------------------------------------------------------
+
+// A local time on an even second, so that +1 s stays in the same DOS step.
+std::time_t EvenLocalTime(int year, int month, int day) {
+  std::tm when = {};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = 12;
+  when.tm_isdst = -1;
+  return std::mktime(&when);
+}
+
+void SetModified(const std::string& path, std::time_t seconds, long nanoseconds = 0) {
+  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(ThumbnailTest, FreshnessByDosTime) {
+  const std::time_t t = EvenLocalTime(2021, 6, 15);
+  const std::time_t old = EvenLocalTime(1975, 3, 1);
+  struct {
+    const char* name;
+    bool picture, thumbnail;  // which files exist
+    std::time_t pictureTime;
+    long pictureNanos;
+    std::time_t thumbnailTime;
+    long thumbnailNanos;
+    int expected;
+  } cases[] = {
+      {"missing thumbnail", true, false, t, 0, t, 0, 1},
+      {"missing picture", false, true, t, 0, t, 0, 1},
+      {"both missing", false, false, t, 0, t, 0, 1},
+      {"same time", true, true, t, 0, t, 0, 0},
+      {"thumbnail 1 s later, same step", true, true, t, 0, t + 1, 0, 0},
+      {"picture 1.9 s later, same step", true, true, t + 1, 900000000, t, 0, 0},
+      {"picture one step later", true, true, t + 2, 0, t, 0, 1},
+      {"picture one step earlier", true, true, t, 0, t + 2, 0, -1},
+      {"picture a day later", true, true, t + 86400, 0, t, 0, 1},
+      {"picture a year earlier", true, true, t - 366 * 86400, 0, t, 0, -1},
+      {"before 1980 both count as 1980", true, true, old, 0, old - 86400, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("pic.jpg");
+    std::remove("thumb.jpg");
+    if (c.picture) {
+      WriteFile("pic.jpg", "picture");
+      SetModified("pic.jpg", c.pictureTime, c.pictureNanos);
+    }
+    if (c.thumbnail) {
+      WriteFile("thumb.jpg", "thumbnail");
+      SetModified("thumb.jpg", c.thumbnailTime, c.thumbnailNanos);
+    }
+    EXPECT_EQ(CompareFileTimes(5, "pic.jpg", "thumb.jpg"), c.expected);
+  }
+  EXPECT_FALSE(FileExists("log.txt"));
+}
+
+TEST_F(ThumbnailTest, CompareFileTimesLogsBelowVerbosityTwo) {
+  WriteFile("pic.jpg", "picture");
+  struct {
+    int verbosity;
+    bool logged;
+  } cases[] = {{0, true}, {1, true}, {2, false}, {5, false}, {9, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verbosity);
+    std::remove("log.txt");
+    EXPECT_EQ(CompareFileTimes(c.verbosity, "pic.jpg", "thumbs\\pic.jpg"), 1);
+    std::string log = ReadFile("log.txt");
+    if (c.logged) {
+      EXPECT_NE(log.find(" MOSAIX: Get Size of:(pic.jpg)\r\n"), std::string::npos) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    } else {
+      EXPECT_FALSE(FileExists("log.txt")) << log;
+    }
+  }
+}
+
+}  // namespace
