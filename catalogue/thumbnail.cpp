@@ -1,5 +1,6 @@
 #include "catalogue/thumbnail.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -166,7 +167,7 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   jpeg_create_compress(&job->encoder);
   job->encoderCreated = true;
 
-  job->output = OpenForWriting(job->outputName);
+  job->output = CreateNewFile(job->outputName);
   if (!job->output) {
     ReleaseJob(job);
     return PassOutcome::kCannotOpen;
@@ -215,7 +216,7 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
 // so the result stays within the usual 255-byte limit.
 std::string TemporaryNameFor(std::string_view thumbnail) {
   static const unsigned token = std::random_device{}();
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   size_t slash = thumbnail.find_last_of("\\/");
   size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   std::string_view directory = thumbnail.substr(0, nameStart);
@@ -223,7 +224,7 @@ std::string TemporaryNameFor(std::string_view thumbnail) {
   std::string candidate;
   for (int attempt = 0; attempt < 100; ++attempt) {
     candidate = std::string(directory) + "." + std::string(name) +
-                FormatText(".%08x.%u.tmp", token, ++counter);
+                FormatText(".%08x.%u.tmp", token, counter.fetch_add(1) + 1);
     std::FILE* existing = OpenForReading(candidate);
     if (!existing) break;
     std::fclose(existing);

@@ -154,6 +154,7 @@ std::FILE* OpenNative(std::string_view name, const char* mode) {
 std::FILE* OpenForReading(std::string_view name) { return OpenNative(name, "rb"); }
 std::FILE* OpenForWriting(std::string_view name) { return OpenNative(name, "wb"); }
 std::FILE* OpenForAppending(std::string_view name) { return OpenNative(name, "ab"); }
+std::FILE* CreateNewFile(std::string_view name) { return OpenNative(name, "wbx"); }
 
 bool WriteText(std::FILE* file, std::string_view text) {
   if (!file) return false;

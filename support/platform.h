@@ -28,6 +28,9 @@ std::string ToNativePath(std::string_view name);
 std::FILE* OpenForReading(std::string_view name);
 std::FILE* OpenForWriting(std::string_view name);
 std::FILE* OpenForAppending(std::string_view name);
+// Creates a file that must not exist yet (exclusive create); nullptr when the
+// name is taken or the file cannot be made.
+std::FILE* CreateNewFile(std::string_view name);
 
 // Writes text as a text-mode stream does: every LF becomes CR LF, a CR is
 // written unchanged.  Returns true when every byte was written.

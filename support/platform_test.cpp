@@ -33,6 +33,14 @@ TEST_F(PlatformTest, NamesAreLookedUpWithCaseIgnored) {
   EXPECT_EQ(ToNativePath(root_ + "/photos/summer"), root_ + "/Photos/Summer");
 }
 
+TEST_F(PlatformTest, NewFilesAreCreatedExclusively) {
+  std::FILE* f = CreateNewFile("fresh");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(CreateNewFile("fresh"), nullptr);
+  EXPECT_EQ(CreateNewFile("FRESH"), nullptr);  // the same file, found with case ignored
+}
+
 TEST_F(PlatformTest, DirectoriesAreNeverOpenedAsFiles) {
   MakeDirs("d");
   EXPECT_EQ(OpenForReading("d"), nullptr);

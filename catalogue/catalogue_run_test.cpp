@@ -1,0 +1,141 @@
+#include "catalogue/catalogue_run.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue_writer.h"
+#include "catalogue/run_settings.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class MessageCapture {
+ public:
+  MessageCapture() {
+    SetProgramTag("MOSAIX");
+    SetConsoleEcho(false);
+    SetLogLineHook([this](const std::string& line) {
+      size_t at = line.find("MOSAIX: ");
+      std::string message = at == std::string::npos ? line : line.substr(at + 8);
+      if (!message.empty() && message.back() == '\n') message.pop_back();
+      messages.push_back(message);
+    });
+  }
+  ~MessageCapture() {
+    SetLogLineHook(nullptr);
+    SetConsoleEcho(true);
+  }
+  std::vector<std::string> messages;
+};
+
+class CatalogueRunTest : public TempDirTest {};
+
+}  // namespace
+
+// The walk finds no picture in these trees, so every catalogue that is
+// written is deleted again.
+TEST_F(CatalogueRunTest, Sequence) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> outputName;
+    std::string templateText;  // written to tpl.htm when not empty
+    CatalogueRun result;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"no output name", std::nullopt, "", CatalogueRun::kCannotOpen,
+       {"Can not open output file()"}},
+      {"output in a missing folder", "missing/out.htm", "", CatalogueRun::kCannotOpen,
+       {"Can not open output file(missing/out.htm)"}},
+      {"template without %f", "out.htm", "A%eB", CatalogueRun::kTemplateRejected,
+       {"Error - No end of footer found(%f)"}},
+      {"template without %e", "out.htm", "AB%f", CatalogueRun::kTemplateRejected,
+       {"Error - No end of header found(%e)"}},
+      {"empty tree, built-in style", "out.htm", "", CatalogueRun::kDone, {}},
+      {"empty tree, template file", "out.htm", "A%eB%fC", CatalogueRun::kDone, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.templateText.empty()) WriteFile("tpl.htm", c.templateText);
+    RunSettings settings;
+    settings.styleCount = kStyleCount;
+    settings.verbosity = 9;  // these messages are never gated
+    settings.outputName = c.outputName;
+    MessageCapture log;
+    EXPECT_EQ(RunCatalogueSequence(&settings, false), c.result);
+    EXPECT_EQ(log.messages, c.messages);
+    EXPECT_FALSE(FileExists("out.htm"));
+    EXPECT_FALSE(FileExists("missing"));
+    std::remove("tpl.htm");
+  }
+}
+
+TEST_F(CatalogueRunTest, ResetOfPicturesFound) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset);
+    RunSettings settings;
+    settings.outputName = "out.htm";
+    settings.picturesFound = 5;
+    settings.thumbnailsCreated = 3;
+    MessageCapture log;
+    EXPECT_EQ(RunCatalogueSequence(&settings, reset), CatalogueRun::kDone);
+    EXPECT_EQ(settings.picturesFound, reset ? 0 : 5);
+    EXPECT_EQ(settings.thumbnailsCreated, 3);
+  }
+}
+
+// An output that is no regular file is written but never deleted for want
+// of pictures; one that cannot take the bytes is reported.
+TEST_F(CatalogueRunTest, DeviceOutputs) {
+  struct {
+    const char* device;
+    CatalogueRun result;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"/dev/null", CatalogueRun::kDone, {}},
+      {"/dev/full", CatalogueRun::kWriteFailed, {"Error - Can not write output file(/dev/full)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    ASSERT_TRUE(FileExists(c.device));
+    RunSettings settings;
+    settings.outputName = c.device;
+    settings.verbosity = 9;
+    MessageCapture log;
+    EXPECT_EQ(RunCatalogueSequence(&settings, false), c.result);
+    EXPECT_EQ(log.messages, c.messages);
+    EXPECT_TRUE(FileExists(c.device));
+  }
+}
+
+TEST_F(CatalogueRunTest, CloseCatalogue) {
+  struct {
+    const char* name;
+    int pictureCount;
+    bool written;
+    bool kept;
+  } cases[] = {
+      {"out.htm", 0, true, false},  // no picture: deleted again
+      {"out.htm", 2, true, true},
+      {"/dev/null", 0, true, true},  // no regular file: never deleted
+      {"/dev/full", 0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.pictureCount));
+    CatalogueContext ctx;
+    ctx.output = OpenForWriting(c.name);
+    ASSERT_NE(ctx.output, nullptr);
+    WriteText(ctx.output, "<!! x> \n");
+    ctx.pictureCount = c.pictureCount;
+    EXPECT_EQ(CloseCatalogue(&ctx, c.name), c.written);
+    EXPECT_EQ(ctx.output, nullptr);
+    EXPECT_EQ(FileExists(c.name), c.kept);
+  }
+  CatalogueContext closed;
+  EXPECT_FALSE(CloseCatalogue(&closed, "out.htm"));
+}

@@ -1,0 +1,81 @@
+// The catalogue writer: the state of one catalogue being written and the
+// operations that write its sections with the value tags expanded.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "catalogue/catalogue_template.h"
+
+struct RunSettings;
+
+struct CatalogueContext {
+  std::FILE* output = nullptr;  // opened and closed by the caller; written in text mode
+  int bodyPartIndex = 0;        // body part of the next picture; 0 begins a new row
+  std::string thumbnailPath;    // relative to the catalogue's starting directory
+  std::string picturePath;
+  std::string pictureName;
+  int thumbnailWidth = 0;
+  int thumbnailHeight = 0;
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+  int pictureCount = 0;         // pictures counted so far in this catalogue
+  int64_t fileSize = 0;         // bytes of the current picture
+  std::string directoryName;    // the directory being walked; empty for the start
+  CatalogueTemplate sections;
+  std::string sizeText;
+};
+
+// Every writer below writes to ctx->output in text mode (each LF as CR LF,
+// a CR unchanged); write errors are left in the stream's error state for
+// the caller to notice.  A null output writes nothing.
+
+// The two comment lines "<!! Vistarelle.   Version 1.0 Rev. 1> " and
+// "<!! (c) 2026 The Vistarelle developers. Free software.> ", then the
+// header.  Returns 0.
+int WriteHeader(const RunSettings& settings, CatalogueContext* ctx);
+// The directory-start, directory-end and footer sections.  Return 0.
+int WriteDirectoryStart(const RunSettings& settings, CatalogueContext* ctx);
+int WriteDirectoryEnd(const RunSettings& settings, CatalogueContext* ctx);
+int WriteFooter(const RunSettings& settings, CatalogueContext* ctx);
+// The row cycle: row start when the index is 0, the body part at the index,
+// then the index goes up by one and, when it reaches the body-part count,
+// back to 0 with the row end.  Each step sees the index as a %r in an
+// earlier step left it.  With no body parts every picture writes the row
+// start and the row end.
+void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx);
+
+// Writes a section with its value tags replaced.  The section ends at its
+// end or at a zero byte; a byte 26 (Ctrl-Z) in it is dropped.  Tags:
+//   %% a '%'                    %a directory name (HTML-escaped)
+//   %b picture path (link)      %l thumbnail path (link)
+//   %d picture name (escaped)   %c picture count
+//   %s size text                %t settings.title, as it stands
+//   %w %h thumbnail width/height, %x %z picture width/height, in decimal
+//   %r nothing; the next picture begins a new row (bodyPartIndex = 0)
+//   % and anything else (the markers %e %f %0-%9 included): nothing
+// A '%' that ends the section writes nothing.  "Escaped" is EscapeHtml;
+// "link" is EscapeLinkTarget.  %w %h %x %z take a percentage suffix: when
+// digits follow the letter, N is their value, the number written is
+// value * N / 100 (truncated toward zero), and 1, 2 or 3 digits are
+// consumed for N of 1-9, 10-99, 100-999, none otherwise; digits not
+// consumed are copied as text (width 80: %w50 -> 40, %w0 -> 00,
+// %w050 -> 400, %w1000 -> 8001000).  Returns 0.
+int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section);
+
+// Rewrites every '/' and '\' of the thumbnail and picture paths for the
+// HTML: '/' when settings.unixSeparators is 1, '\' when 0.  The directory
+// name and picture name are left alone.
+void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx);
+
+// Length of a file in bytes.  When it cannot be opened, returns 0 and logs
+// "Error getting file size:'<path>'" (verbosity below 6) and "pwd=<dir>"
+// (verbosity below 2).
+int64_t GetFileSize(const RunSettings& settings, std::string_view path);
+
+// Sets *text to the size text of a size (FormatSizeText).  At verbosity
+// below 2 logs "file size = %d" first and "Format size = '<text>'" after.
+// A null text only logs.
+void FormatFileSize(const RunSettings& settings, int64_t size, std::string* text);

@@ -1,0 +1,321 @@
+#include "catalogue/catalogue_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/run_settings.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using Parts = std::vector<std::string>;
+
+class MessageCapture {
+ public:
+  MessageCapture() {
+    SetProgramTag("MOSAIX");
+    SetConsoleEcho(false);
+    SetLogLineHook([this](const std::string& line) {
+      size_t at = line.find("MOSAIX: ");
+      std::string message = at == std::string::npos ? line : line.substr(at + 8);
+      if (!message.empty() && message.back() == '\n') message.pop_back();
+      messages.push_back(message);
+    });
+  }
+  ~MessageCapture() {
+    SetLogLineHook(nullptr);
+    SetConsoleEcho(true);
+  }
+  std::vector<std::string> messages;
+};
+
+// Runs `write` on a context whose output is a fresh file, and returns the
+// bytes that reached the file.
+class WriterTest : public TempDirTest {
+ protected:
+  std::string Written(CatalogueContext* ctx, const std::function<void()>& write) {
+    ctx->output = OpenForWriting("out.htm");
+    EXPECT_NE(ctx->output, nullptr);
+    write();
+    std::fclose(ctx->output);
+    ctx->output = nullptr;
+    return ReadFile("out.htm");
+  }
+  RunSettings settings_;
+};
+
+const char kComments[] =
+    "<!! Vistarelle.   Version 1.0 Rev. 1> \r\n"
+    "<!! (c) 2026 The Vistarelle developers. Free software.> \r\n";
+
+}  // namespace
+
+TEST_F(WriterTest, ExpandTags) {
+  struct Case {
+    const char* name;
+    std::string section;
+    std::string written;
+    std::function<void(CatalogueContext*)> setup = nullptr;
+  };
+  const Case cases[] = {
+      {"plain text", "abc", "abc"},
+      {"%%", "100%%", "100%"},
+      {"an unknown tag writes nothing", "A%qB", "AB"},
+      {"tags are case-sensitive", "<%B%T%D>", "<>"},
+      {"markers write nothing", "%e%f%0%1%2%3%4%5%6%7%8%9", ""},
+      {"a trailing lone % ends the section", "abc%", "abc"},
+      {"directory name keeps its case and separators", "%a", "Sub\\Deep"},
+      {"picture path", "%b", "sub/a.jpg"},
+      {"count", "%c", "7"},
+      {"picture name", "%d", "a.jpg"},
+      {"thumbnail height", "%h", "128"},
+      {"thumbnail path", "%l", "sub/thumbs/a.jpg"},
+      {"row break writes nothing", "<%r>", "<>"},
+      {"size text", "%s", "123.4Kb"},
+      {"title as it stands", "%t", "My <b>Title</b>"},
+      {"thumbnail width", "%w", "80"},
+      {"picture width", "%x", "1023"},
+      {"picture height", "%z", "768"},
+      {"%w50", "%w50", "40"},
+      {"%w33 truncates", "%w33", "26"},
+      {"%h150", "%h150", "192"},
+      {"%x25", "%x25", "255"},
+      {"%w5: one digit", "%w5", "4"},
+      {"%w999", "%w999", "799"},
+      {"%w0 leaves its digit", "%w0", "00"},
+      {"%w050: N is 50, two digits consumed", "%w050", "400"},
+      {"%w1000 consumes nothing", "%w1000", "8001000"},
+      {"a suffix inside text", "W=%w50px", "W=40px"},
+      {"a huge digit run", "%w12345678901234567890", "80000000012345678901234567890"},
+      {"negative values, truncated toward zero", "%x %x50", "-5 -2",
+       [](CatalogueContext* c) { c->pictureWidth = -5; }},
+      {"CR LF becomes CR CR LF", "A\r\nB", "A\r\r\nB"},
+      {"LF becomes CR LF", "A\nB", "A\r\nB"},
+      {"Ctrl-Z is dropped", "A\x1a" "B", "AB"},
+      {"a zero byte ends the section", std::string("A\0B", 3), "A"},
+      {"names are escaped", "%d|%a",
+       "a&quot;&gt;&lt;script&gt;.jpg|Tom&#39;s &amp; Jerry",
+       [](CatalogueContext* c) {
+         c->pictureName = "a\"><script>.jpg";
+         c->directoryName = "Tom's & Jerry";
+       }},
+      {"link targets are percent-encoded and escaped", "<a href=\"%b\"><img src=\"%l\">",
+       "<a href=\"Party %233.jpg\"><img src=\"thumbs/100%25 &amp; more%3F.jpg\">",
+       [](CatalogueContext* c) {
+         c->picturePath = "Party #3.jpg";
+         c->thumbnailPath = "thumbs/100% & more?.jpg";
+       }},
+  };
+  settings_.title = "My <b>Title</b>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatalogueContext ctx;
+    ctx.thumbnailWidth = 80;
+    ctx.thumbnailHeight = 128;
+    ctx.pictureWidth = 1023;
+    ctx.pictureHeight = 768;
+    ctx.pictureCount = 7;
+    ctx.picturePath = "sub/a.jpg";
+    ctx.thumbnailPath = "sub/thumbs/a.jpg";
+    ctx.pictureName = "a.jpg";
+    ctx.directoryName = "Sub\\Deep";
+    ctx.sizeText = "123.4Kb";
+    if (c.setup) c.setup(&ctx);
+    EXPECT_EQ(Written(&ctx, [&] { EXPECT_EQ(ExpandTags(settings_, &ctx, c.section), 0); }),
+              c.written);
+  }
+}
+
+TEST_F(WriterTest, RowBreakResetsTheIndex) {
+  CatalogueContext ctx;
+  ctx.bodyPartIndex = 2;
+  Written(&ctx, [&] { ExpandTags(settings_, &ctx, "x%ry"); });
+  EXPECT_EQ(ctx.bodyPartIndex, 0);
+}
+
+TEST_F(WriterTest, HeaderOfTheBuiltinStyleWithoutTitle) {
+  CatalogueContext ctx;
+  LoadBuiltinStyle(settings_, &ctx.sections);
+  EXPECT_EQ(Written(&ctx, [&] { EXPECT_EQ(WriteHeader(settings_, &ctx), 0); }),
+            std::string(kComments) +
+                "<title></title>\r\r\n<H1></H1>\r\r\n<table BORDER=1 VALIGN=\"MIDDLE\" >\r\r\n");
+}
+
+TEST_F(WriterTest, OnePictureWithStyle0) {
+  // a.jpg, 1024x768, 123456 bytes, in the starting directory, with a 128x96
+  // thumbnail in the default thumbnail directory.
+  WriteFile("a.jpg", std::string(123456, 'j'));
+  CatalogueContext ctx;
+  LoadBuiltinStyle(settings_, &ctx.sections);
+  std::string bytes = Written(&ctx, [&] {
+    ctx.pictureCount = 1;
+    WriteDirectoryStart(settings_, &ctx);
+    ctx.picturePath = "a.jpg";
+    ctx.thumbnailPath = "thumbs\\a.jpg";
+    ctx.pictureName = "a.jpg";
+    ctx.pictureWidth = 1024;
+    ctx.pictureHeight = 768;
+    ctx.thumbnailWidth = 128;
+    ctx.thumbnailHeight = 96;
+    ctx.fileSize = GetFileSize(settings_, ctx.picturePath);
+    FormatFileSize(settings_, ctx.fileSize, &ctx.sizeText);
+    ConvertSeparators(settings_, &ctx);
+    WriteImageEntry(settings_, &ctx);
+    WriteDirectoryEnd(settings_, &ctx);
+    WriteFooter(settings_, &ctx);
+  });
+  EXPECT_EQ(bytes,
+            "</tr><tr><TH COLSPAN=3> <h3>Images for directory:  </h3>  </TH></tr>\r\n"
+            " <tr>\r\r\n"
+            "<td NOWRAP> <A href=\"a.jpg\"> <img src=\"thumbs/a.jpg\" WIDTH=128 HEIGHT=96 "
+            "alt=\"a.jpg\" > a.jpg - 1024x768(123.4Kb)</td>\r\n"
+            " </tr>\r\r\n"
+            "</table > <p> Total thumbnails: 1 <p>\r\r\n");
+}
+
+TEST_F(WriterTest, RowCycle) {
+  struct Case {
+    const char* name;
+    Parts parts;
+    std::string directoryStart;
+    std::string script;  // D directory start, P picture, E directory end
+    std::string written;
+  };
+  const Case cases[] = {
+      {"count 3 with 7 pictures", {"%3a", "%3b", "%3c"}, "[", "DPPPPPPPE",
+       "[SabcESabcESa]"},
+      {"count 0: row start and row end only", {}, "[", "DPPPE", "[SESESE]"},
+      {"count 1", {"%3a"}, "[", "DPPE", "[SaESaE]"},
+      {"a row left unfinished runs on into the next directory", {"%3a", "%3b", "%3c"}, "[",
+       "DPPEDPPE", "[Sab][cESa]"},
+      {"a %r in the directory start begins a new row", {"%3a", "%3b", "%3c"}, "%r[",
+       "DPPEDPPE", "[Sab][Sab]"},
+      {"a %r in a body part acts before the index moves on", {"%3a%r", "%3b"}, "", "PPP",
+       "SabESa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatalogueContext ctx;
+    ctx.sections.rowStart = "%1S";
+    ctx.sections.rowEnd = "%5E";
+    ctx.sections.bodyParts = c.parts;
+    ctx.sections.directoryStart = c.directoryStart;
+    ctx.sections.directoryEnd = "]";
+    std::string bytes = Written(&ctx, [&] {
+      for (char op : c.script) {
+        if (op == 'D') WriteDirectoryStart(settings_, &ctx);
+        if (op == 'P') WriteImageEntry(settings_, &ctx);
+        if (op == 'E') WriteDirectoryEnd(settings_, &ctx);
+      }
+    });
+    EXPECT_EQ(bytes, c.written);
+  }
+}
+
+TEST_F(WriterTest, TemplateOfMarkersOnlyWritesTheCommentLines) {
+  CatalogueContext ctx;
+  ASSERT_EQ(CutTemplate(settings_, "%e%f", &ctx.sections), TemplateLoad::kFromFile);
+  std::string bytes = Written(&ctx, [&] {
+    WriteHeader(settings_, &ctx);
+    for (int i = 0; i < 5; ++i) {
+      ++ctx.pictureCount;
+      if (i == 0) WriteDirectoryStart(settings_, &ctx);
+      WriteImageEntry(settings_, &ctx);
+    }
+    WriteDirectoryEnd(settings_, &ctx);
+    WriteFooter(settings_, &ctx);
+  });
+  EXPECT_EQ(bytes, kComments);
+}
+
+TEST(ConvertSeparatorsTest, BothForms) {
+  struct {
+    int unixSeparators;
+    const char* picture;
+    const char* thumbnail;
+  } cases[] = {
+      {1, "Sub/Deep/b.jpg", "Sub/Deep/thumbs/b.jpg"},
+      {0, "Sub\\Deep\\b.jpg", "Sub\\Deep\\thumbs\\b.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unixSeparators);
+    RunSettings settings;
+    settings.unixSeparators = c.unixSeparators;
+    CatalogueContext ctx;
+    ctx.picturePath = "Sub\\Deep/b.jpg";
+    ctx.thumbnailPath = "Sub/Deep\\thumbs\\b.jpg";
+    ctx.directoryName = "Sub\\Deep";
+    ctx.pictureName = "b.jpg";
+    ConvertSeparators(settings, &ctx);
+    EXPECT_EQ(ctx.picturePath, c.picture);
+    EXPECT_EQ(ctx.thumbnailPath, c.thumbnail);
+    EXPECT_EQ(ctx.directoryName, "Sub\\Deep");  // left alone
+  }
+}
+
+TEST(FormatFileSizeTest, SizeTexts) {
+  struct {
+    int64_t size;
+    int verbosity;
+    const char* text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {0, 5, "0b", {}},
+      {999, 5, "999b", {}},
+      {1000, 5, "1.0Kb", {}},
+      {1050, 5, "1.0Kb", {}},
+      {1999, 5, "1.9Kb", {}},
+      {12045, 5, "12.0Kb", {}},
+      {999999, 5, "999.9Kb", {}},
+      {1000000, 5, "1.0Mb", {}},
+      {2345678, 5, "2.3Mb", {}},
+      {15728640, 5, "15.7Mb", {}},
+      {-1, 5, "0", {}},
+      {1050, 2, "1.0Kb", {}},
+      {1050, 1, "1.0Kb", {"file size = 1050", "Format size = '1.0Kb'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    RunSettings settings;
+    settings.verbosity = c.verbosity;
+    MessageCapture log;
+    std::string text = "stale";
+    FormatFileSize(settings, c.size, &text);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(log.messages, c.messages);
+  }
+  RunSettings settings;
+  settings.verbosity = 0;
+  MessageCapture log;
+  FormatFileSize(settings, 512, nullptr);  // no text: only the log
+  EXPECT_EQ(log.messages, std::vector<std::string>{"file size = 512"});
+}
+
+TEST_F(WriterTest, GetFileSize) {
+  WriteFile("Sub/b.jpg", std::string(1234, 'b'));
+  struct {
+    const char* path;
+    int verbosity;
+    int64_t size;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"Sub\\b.jpg", 5, 1234, {}},
+      {"sub\\B.JPG", 5, 1234, {}},  // looked up with case ignored
+      {"nope.jpg", 6, 0, {}},
+      {"nope.jpg", 5, 0, {"Error getting file size:'nope.jpg'"}},
+      {"nope.jpg", 1, 0, {"Error getting file size:'nope.jpg'", "pwd=" + CurrentDirectory()}},
+      {"Sub", 5, 0, {"Error getting file size:'Sub'"}},  // a directory has no size
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " at " + std::to_string(c.verbosity));
+    settings_.verbosity = c.verbosity;
+    MessageCapture log;
+    EXPECT_EQ(GetFileSize(settings_, c.path), c.size);
+    EXPECT_EQ(log.messages, c.messages);
+  }
+}

@@ -1,0 +1,200 @@
+#include "catalogue/command_line.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "catalogue/run_settings.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+
+namespace {
+
+// The three usage screens; $PROGRAM stands where the program's name goes.
+constexpr const char* kUsageScreens[] = {
+    "\n"
+    "    This program will create thumbnail image files\n"
+    "    from full size JPEG image files and build a HTML\n"
+    "    catalogue file.\n"
+    "\n"
+    " $PROGRAM [-options] OutCatalogueHtmlFileName.htm \n"
+    "          -t DirName     - thumbnail directory.  default=thumbs\n"
+    "          -r Yes|No      - Rcurse directory. default=Yes \n"
+    "          -d dos|unix    - UNIX directory char. or dos (/) or (\\)\n"
+    "                           default=/(unix)\n"
+    "          -f TplHtmlFile - Thumbnail catalogue Template html file to use.\n"
+    "                           default=tpl.htm\n"
+    "          -s Number      - Style index.  If there is no template file a style\n"
+    "                           can be applyed to the default html file\n"
+    "          -l DirOrderFile- File with the directory order.\n"
+    "                           default=dirlist.dat\n"
+    "          -h \"Title \"  - The title to put in html file\n"
+    "          -n Yes|No      - Make a thumbnail all the time.\n"
+    "                           Do not check date and time of file. default=No \n"
+    "          -m             - Make a Html File in every subdirectory. default=No \n"
+    "          -v VerboseLevel- 0 to 9, 0 = all messages, 9 = No messages\n"
+    "                           default=5\n",
+    "     HTML Catalogue templet file tags \n"
+    "      %e             - Mark end of header \n"
+    "      %1             - Mark row start\n"
+    "      %2             - Mark row start - end\n"
+    "      %3             - Mark begining of body part\n"
+    "      %4             - Mark end of a body part\n"
+    "                       More than one body part is posible to\n"
+    "                       have rows in a html table\n"
+    "      %5             - Mark row end\n"
+    "      %6             - Mark row end - end\n"
+    "      %7             - Mark directory start\n"
+    "      %8             - Mark directory start - end\n"
+    "      %9             - Mark directory end\n"
+    "      %0             - Mark directory end - end\n"
+    "      %f             - Mark begining of footer\n"
+    "      %s             - Put file size in html file\n"
+    "      %l             - Put thumb file name(Plus path) in html file.\n"
+    "      %b             - Put Full size pic file name(Plus path) in html file.\n"
+    "      %d             - Put Full size pic file name(No path) in html file.\n"
+    "      %t             - Put title in html file or Full name\n"
+    "      %w             - Put width of thumbnail in html file\n",
+    "      %wXXX            Thumbnail width scaled to XXX%\n"
+    "      %h             - Put height of thumbnail in html file\n"
+    "      %hXXX            Thumbnail height scaled to XXX%\n"
+    "      %x             - Put width of original jpeg in html file\n"
+    "      %xXXX            Original jpeg width scaled to XXX%\n"
+    "      %z             - Put height of original jpeg in html file\n"
+    "      %zXXX            Original jpeg height scaled to XXX%\n"
+    "      %c             - Put thumbnail count in html file\n"
+    "      %a             - Put current directory name in html file\n"
+    "      %r             - Make next thumb in a new row\n"
+    "      %%             - Puts a % in the html file\n"
+    "Examples:\n"
+    "  $PROGRAM index.htm\n"
+    "  $PROGRAM -m index.htmn\n"
+    "  $PROGRAM -t \"My Car Pictures\" index.htm\n"
+    "  $PROGRAM -n Yes index.htm\n"
+    " NOTE:  All JPEG files must have a JPG extension.\n"
+    "        And templet files always over ride styles.\n",
+};
+
+constexpr std::string_view kPausePrompt = "-- Press return to continue --";
+
+void PrintText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string WithProgramName(std::string_view text, std::string_view programName) {
+  static constexpr std::string_view kPlaceholder = "$PROGRAM";
+  std::string out;
+  size_t start = 0;
+  for (size_t at; (at = text.find(kPlaceholder, start)) != std::string_view::npos;) {
+    out.append(text.substr(start, at - start));
+    out.append(programName);
+    start = at + kPlaceholder.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// A decimal number as strtol reads it: leading blanks, an optional sign,
+// the digits up to the first other character; no digits read as 0.  Values
+// outside the range of int are clamped to it.
+int ReadNumber(const char* text) {
+  long value = std::strtol(text, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+std::string LowerCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool TakesValue(char letter) {
+  switch (letter) {
+    case 't': case 'r': case 'd': case 'f': case 's':
+    case 'l': case 'h': case 'n': case 'v':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ApplyOption(RunSettings* settings, char letter, const char* value) {
+  switch (letter) {
+    case 't':
+      settings->thumbDirName = LowerCased(value);
+      break;
+    case 'r':
+      if (value[0] == 'n' || value[0] == 'N') settings->recurse = 0;
+      break;
+    case 'd':
+      if (value[0] == 'u' || value[0] == 'U') settings->unixSeparators = 1;
+      if (value[0] == 'd' || value[0] == 'D') settings->unixSeparators = 0;
+      break;
+    case 'f':
+      settings->templateName = value;
+      break;
+    case 's':
+      settings->styleIndex = ReadNumber(value);
+      LogMessage("Setting Style to: %d", settings->styleIndex);
+      break;
+    case 'l':
+      settings->orderFileName = value;
+      break;
+    case 'h':
+      settings->title = value;
+      break;
+    case 'n':
+      if (value[0] == 'y' || value[0] == 'Y') settings->forceThumbnails = 1;
+      break;
+    case 'v':
+      settings->verbosity = ReadNumber(value);
+      LogMessage("Setting verbose level to: %d", settings->verbosity);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int ParseCommandLine(RunSettings* settings, int argc, char** argv) {
+  if (!settings || !argv) return 0;
+  int i = 1;
+  while (i < argc) {
+    const char* arg = argv[i] ? argv[i] : "";
+    if (arg[0] != '-') {
+      settings->outputName = std::string(arg);
+      ++i;
+      continue;
+    }
+    char letter = arg[1];  // '\0' for a lone '-', which no rule knows
+    if (letter == 'm') {
+      settings->perDirectoryCatalogues = 1;
+      ++i;
+    } else if (TakesValue(letter)) {
+      if (i + 1 >= argc) break;  // no value left: the option is ignored
+      ApplyOption(settings, letter, argv[i + 1] ? argv[i + 1] : "");
+      i += 2;
+    } else {
+      ++i;  // unknown letter: only this argument is passed over
+    }
+  }
+  return 0;
+}
+
+int PrintUsage(std::string_view programName) {
+  while (ConsoleKeyWaiting()) ConsoleReadChar();
+  for (int screen = 0; screen < 3; ++screen) {
+    PrintText(WithProgramName(kUsageScreens[screen], programName));
+    if (screen < 2) {
+      PrintText(kPausePrompt);
+      ConsoleReadChar();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,212 @@
+// End-to-end cases: the built programs, run in a temporary directory with
+// standard input at its end.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+// The programs are built beside this test.
+std::string ProgramPath(const char* program) {
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path() / program).string();
+}
+
+std::string Quoted(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
+struct Result {
+  std::string out;   // standard output
+  int status = -1;   // exit status
+};
+
+Result RunProgram(const char* program, const std::vector<std::string>& args) {
+  std::string command = Quoted(ProgramPath(program));
+  for (const std::string& a : args) command += " " + Quoted(a);
+  command += " </dev/null";
+  Result result;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+  int raw = ::pclose(pipe);
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  return result;
+}
+
+// The message of a log line "<yyyy-mm-dd hh:mm> <tag>: <message>", or the
+// whole line when it has another shape, so that it shows in the failure.
+std::string MessageOf(const std::string& line, const std::string& tag) {
+  static const char kStamp[] = "dddd-dd-dd dd:dd ";
+  const size_t stampSize = sizeof kStamp - 1;
+  const std::string prefix = tag + ": ";
+  if (line.size() < stampSize + prefix.size()) return line;
+  for (size_t i = 0; i < stampSize; ++i) {
+    bool ok = kStamp[i] == 'd' ? line[i] >= '0' && line[i] <= '9' : line[i] == kStamp[i];
+    if (!ok) return line;
+  }
+  if (line.compare(stampSize, prefix.size(), prefix) != 0) return line;
+  return line.substr(stampSize + prefix.size());
+}
+
+// The messages of consecutive log lines, each ended by lineEnd.
+std::vector<std::string> Messages(const std::string& lines, const std::string& tag,
+                                  const std::string& lineEnd) {
+  std::vector<std::string> messages;
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = lines.find(lineEnd, start);
+    if (end == std::string::npos) end = lines.size();
+    messages.push_back(MessageOf(lines.substr(start, end - start), tag));
+    start = end + lineEnd.size();
+  }
+  return messages;
+}
+
+const char kBanner[] =
+    "Vistarelle.   Version 1.0 Rev. 1\n"
+    "(c) 2026 The Vistarelle developers. Free software.\n";
+
+// What "mosaix" shows without arguments and with no key to press; the
+// program's name stands as @.
+const char kUsage[] =
+    "\n"
+    "    This program will create thumbnail image files\n"
+    "    from full size JPEG image files and build a HTML\n"
+    "    catalogue file.\n"
+    "\n"
+    " @ [-options] OutCatalogueHtmlFileName.htm \n"
+    "          -t DirName     - thumbnail directory.  default=thumbs\n"
+    "          -r Yes|No      - Rcurse directory. default=Yes \n"
+    "          -d dos|unix    - UNIX directory char. or dos (/) or (\\)\n"
+    "                           default=/(unix)\n"
+    "          -f TplHtmlFile - Thumbnail catalogue Template html file to use.\n"
+    "                           default=tpl.htm\n"
+    "          -s Number      - Style index.  If there is no template file a style\n"
+    "                           can be applyed to the default html file\n"
+    "          -l DirOrderFile- File with the directory order.\n"
+    "                           default=dirlist.dat\n"
+    "          -h \"Title \"  - The title to put in html file\n"
+    "          -n Yes|No      - Make a thumbnail all the time.\n"
+    "                           Do not check date and time of file. default=No \n"
+    "          -m             - Make a Html File in every subdirectory. default=No \n"
+    "          -v VerboseLevel- 0 to 9, 0 = all messages, 9 = No messages\n"
+    "                           default=5\n"
+    "-- Press return to continue --"
+    "     HTML Catalogue templet file tags \n"
+    "      %e             - Mark end of header \n"
+    "      %1             - Mark row start\n"
+    "      %2             - Mark row start - end\n"
+    "      %3             - Mark begining of body part\n"
+    "      %4             - Mark end of a body part\n"
+    "                       More than one body part is posible to\n"
+    "                       have rows in a html table\n"
+    "      %5             - Mark row end\n"
+    "      %6             - Mark row end - end\n"
+    "      %7             - Mark directory start\n"
+    "      %8             - Mark directory start - end\n"
+    "      %9             - Mark directory end\n"
+    "      %0             - Mark directory end - end\n"
+    "      %f             - Mark begining of footer\n"
+    "      %s             - Put file size in html file\n"
+    "      %l             - Put thumb file name(Plus path) in html file.\n"
+    "      %b             - Put Full size pic file name(Plus path) in html file.\n"
+    "      %d             - Put Full size pic file name(No path) in html file.\n"
+    "      %t             - Put title in html file or Full name\n"
+    "      %w             - Put width of thumbnail in html file\n"
+    "-- Press return to continue --"
+    "      %wXXX            Thumbnail width scaled to XXX%\n"
+    "      %h             - Put height of thumbnail in html file\n"
+    "      %hXXX            Thumbnail height scaled to XXX%\n"
+    "      %x             - Put width of original jpeg in html file\n"
+    "      %xXXX            Original jpeg width scaled to XXX%\n"
+    "      %z             - Put height of original jpeg in html file\n"
+    "      %zXXX            Original jpeg height scaled to XXX%\n"
+    "      %c             - Put thumbnail count in html file\n"
+    "      %a             - Put current directory name in html file\n"
+    "      %r             - Make next thumb in a new row\n"
+    "      %%             - Puts a % in the html file\n"
+    "Examples:\n"
+    "  @ index.htm\n"
+    "  @ -m index.htmn\n"
+    "  @ -t \"My Car Pictures\" index.htm\n"
+    "  @ -n Yes index.htm\n"
+    " NOTE:  All JPEG files must have a JPG extension.\n"
+    "        And templet files always over ride styles.\n";
+
+std::string UsageOf(const std::string& program) {
+  std::string out;
+  for (const char* p = kUsage; *p; ++p) {
+    if (*p == '@') out += program;
+    else out.push_back(*p);
+  }
+  return out;
+}
+
+class MosaixCliTest : public TempDirTest {};
+
+}  // namespace
+
+TEST_F(MosaixCliTest, NoArgumentsShowsTheUsageScreens) {
+  for (const char* program : {"mosaix", "mosaix2"}) {
+    SCOPED_TRACE(program);
+    Result r = RunProgram(program, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + UsageOf(program));
+    EXPECT_FALSE(FileExists("log.txt"));  // nothing is logged on this path
+  }
+}
+
+TEST_F(MosaixCliTest, Runs) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    std::string templateText;  // written to tpl.htm when not empty
+    int status;
+    std::vector<std::string> messages;  // in log.txt, and the same on the console
+  };
+  const Case cases[] = {
+      {"no output name", "mosaix", {"-m"}, "", 1, {"No html file to create!"}},
+      {"no output name at verbosity 9", "mosaix", {"-v", "9", "-m"}, "", 1,
+       {"Setting verbose level to: 9", "No html file to create!"}},
+      {"mosaix2 logs under its own tag", "mosaix2", {"-m"}, "", 1, {"No html file to create!"}},
+      {"empty tree: totals, nothing kept", "mosaix", {"out.htm"}, "", 0,
+       {"Total Thumbs found: 0", "Total Thumbs Created: 0"}},
+      {"empty tree at verbosity 9: no totals", "mosaix", {"-v", "9", "out.htm"}, "", 0,
+       {"Setting verbose level to: 9"}},
+      {"output in a missing folder", "mosaix", {"-v", "9", "missing/out.htm"}, "", 1,
+       {"Setting verbose level to: 9", "Can not open output file(missing/out.htm)"}},
+      {"template without %f", "mosaix", {"-v", "9", "out.htm"}, "A%eB", 1,
+       {"Setting verbose level to: 9", "Error - No end of footer found(%f)"}},
+      {"-f -m names a template", "mosaix", {"-f", "-m", "out.htm"}, "", 0,
+       {"Total Thumbs found: 0", "Total Thumbs Created: 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.templateText.empty()) WriteFile("tpl.htm", c.templateText);
+    Result r = RunProgram(c.program, c.args);
+    std::string tag = std::string(c.program) == "mosaix2" ? "MOSAIX2" : "MOSAIX";
+    EXPECT_EQ(r.status, c.status);
+    ASSERT_EQ(r.out.substr(0, sizeof kBanner - 1), kBanner);
+    EXPECT_EQ(Messages(r.out.substr(sizeof kBanner - 1), tag, "\n"), c.messages);
+    EXPECT_EQ(Messages(ReadFile("log.txt"), tag, "\r\n"), c.messages);
+    EXPECT_FALSE(FileExists("out.htm"));
+    std::remove("log.txt");
+    std::remove("tpl.htm");
+  }
+}

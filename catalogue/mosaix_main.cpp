@@ -1,0 +1,60 @@
+// mosaix (and mosaix2): the catalogue maker's console program.
+//
+// Exit status: 0 when the run did its job, a tree without pictures included,
+// and when the usage screens were shown; 1 when it could not: no output
+// name, the output could not be opened or written, the template was
+// rejected, or the settings could not be allocated.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "catalogue/catalogue_run.h"
+#include "catalogue/command_line.h"
+#include "catalogue/run_settings.h"
+#include "support/run_log.h"
+
+#ifndef PROGRAM_NAME
+#error "PROGRAM_NAME must name the program shown by the usage screens"
+#endif
+#ifndef PROGRAM_TAG
+#error "PROGRAM_TAG must give the program's log tag"
+#endif
+
+int main(int argc, char** argv) {
+  SetProgramTag(PROGRAM_TAG);
+
+  std::string banner = "Vistarelle.   Version ";
+  banner.append(kVersionText);
+  banner.append("\n");
+  banner.append(kMakerNotice);
+  banner.append("\n");
+  std::fputs(banner.c_str(), stdout);
+  std::fflush(stdout);
+
+  if (argc < 2) {
+    PrintUsage(PROGRAM_NAME);
+    return 0;
+  }
+
+  std::unique_ptr<RunSettings> settings = InitSettings();
+  if (!settings) {
+    std::fputs("Calloc error\n", stdout);
+    return 1;
+  }
+  settings->styleCount = kStyleCount;
+  ParseCommandLine(settings.get(), argc, argv);
+
+  if (!settings->outputName) {
+    LogMessage("No html file to create!");
+    return 1;
+  }
+
+  if (RunCatalogueSequence(settings.get(), false) != CatalogueRun::kDone) return 1;
+
+  if (settings->verbosity < 9) {
+    LogMessage("Total Thumbs found: %d", settings->picturesFound);
+    LogMessage("Total Thumbs Created: %d", settings->thumbnailsCreated);
+  }
+  return 0;
+}

@@ -1,0 +1,39 @@
+// The catalogue maker's one settings record, shared by mosaix and wmosaix.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Number of built-in catalogue styles.
+constexpr int kStyleCount = 5;
+
+// The version text and the maker's notice, shown by the banner and written
+// into the two comment lines at the top of every catalogue.
+constexpr std::string_view kVersionText = "1.0 Rev. 1";
+constexpr std::string_view kMakerNotice = "(c) 2026 The Vistarelle developers. Free software.";
+
+struct RunSettings {
+  std::string title;                       // -h; written by %t
+  std::string startDirectory;              // wmosaix only: where a run starts
+  std::optional<std::string> outputName;   // the catalogue file; none: nothing to do
+  std::string thumbDirName = "thumbs";     // -t (lower-cased)
+  std::string templateName = "tpl.htm";    // -f
+  std::string orderFileName = "dirlist.dat";  // -l
+  int unixSeparators = 1;                  // -d: 1 '/' in the HTML, 0 '\'
+  int recurse = 1;                         // -r
+  int forceThumbnails = 0;                 // -n
+  int perDirectoryCatalogues = 0;          // -m
+  int recursionLevel = 0;                  // current walk depth; only logged
+  int verbosity = 5;                       // -v: a message of threshold N is logged when verbosity < N
+  int styleIndex = 0;                      // -s: built-in style used without a template file
+  int styleCount = 0;                      // set to kStyleCount by each program's start
+  int picturesFound = 0;                   // over all catalogues of the run
+  int thumbnailsCreated = 0;
+};
+
+// Allocates the record with its defaults (styleCount stays 0; the program's
+// start sets it).  Returns nullptr when it cannot be allocated; the caller
+// prints "Calloc error" and ends with status 1.
+std::unique_ptr<RunSettings> InitSettings();

@@ -1,0 +1,261 @@
+#include "catalogue/walk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "catalogue/catalogue_template.h"
+#include "catalogue/run_settings.h"
+#include "catalogue/thumbnail.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+#include "support/size_text.h"
+#include "tests/test_support.h"
+#include "tools/picture_gen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A template that shows every value the walk fills, one picture per line.
+const char kProbeTemplate[] =
+    "H%e"
+    "%7[start %a %c]\n%8"
+    "%3%d|%b|%l|%wx%h|%xx%z|%s\n%4"
+    "%9[end %a]\n%0"
+    "%fF%c";
+
+void Picture(const std::string& path, int width, int height, unsigned seed = 1) {
+  PictureSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.seed = seed;
+  spec.quality = 50;
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  ASSERT_EQ(WritePicture(path, spec), 0) << path;
+}
+
+std::string Size(const std::string& path) {
+  return FormatSizeText(static_cast<int64_t>(fs::file_size(path)));
+}
+
+// Every file below the current directory, sorted, one per line.
+std::string Tree() {
+  std::vector<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator("."))
+    names.push_back(e.path().lexically_relative(".").string() + (e.is_directory() ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (auto& n : names) all += n + "\n";
+  return all;
+}
+
+class WalkTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetProgramTag("MOSAIX");
+    SetConsoleEcho(false);
+    settings_.styleCount = kStyleCount;
+  }
+  void TearDown() override {
+    SetConsoleEcho(true);
+    TempDirTest::TearDown();
+  }
+
+  // Walks the current directory into out.htm with the given template text and
+  // returns what was written after the two comment lines.
+  std::string Walk(const std::string& templateText = kProbeTemplate) {
+    CatalogueContext ctx;
+    EXPECT_EQ(CutTemplate(settings_, templateText, &ctx.sections), TemplateLoad::kFromFile);
+    ctx.output = OpenForWriting("out.htm");
+    EXPECT_NE(ctx.output, nullptr);
+    WriteHeader(settings_, &ctx);
+    WalkDirectory(&settings_, "", &ctx);
+    WriteFooter(settings_, &ctx);
+    std::fclose(ctx.output);
+    std::string page = ReadFile("out.htm");
+    DeleteFile("out.htm");
+    size_t body = page.find("\r\n", page.find("\r\n") + 2);
+    return body == std::string::npos ? page : page.substr(body + 2);
+  }
+
+  RunSettings settings_;
+};
+
+TEST_F(WalkTest, SmallTreeByteForByte) {
+  Picture("a.jpg", 200, 150);
+  Picture("Sub/B.JPG", 100, 80);
+  std::string expected =
+      "H[start  1]\r\n"
+      "a.jpg|a.jpg|thumbs/a.jpg|100x75|200x150|" + Size("a.jpg") + "\r\n"
+      "[end ]\r\n"
+      "[start Sub 2]\r\n"
+      "B.JPG|Sub/B.JPG|Sub/thumbs/B.JPG|100x80|100x80|" + Size("Sub/B.JPG") + "\r\n"
+      "[end Sub]\r\n"
+      "F2";
+  EXPECT_EQ(Walk(), expected);
+  EXPECT_EQ(Tree(), "Sub/\nSub/B.JPG\nSub/thumbs/\nSub/thumbs/B.JPG\na.jpg\nlog.txt\nthumbs/\nthumbs/a.jpg\n");
+  EXPECT_EQ(settings_.picturesFound, 2);
+  EXPECT_EQ(settings_.thumbnailsCreated, 2);
+
+  // A second run finds every thumbnail fresh and writes the same page.
+  settings_.unixSeparators = 0;
+  std::string again = Walk();
+  EXPECT_NE(again.find("B.JPG|Sub\\B.JPG|Sub\\thumbs\\B.JPG|100x80|"), std::string::npos) << again;
+  EXPECT_EQ(settings_.thumbnailsCreated, 2);
+  EXPECT_NE(ReadFile("log.txt").find("Using thumbnail: Sub\\thumbs\\B.JPG"), std::string::npos);
+}
+
+TEST_F(WalkTest, SecondPassAndForcedThumbnails) {
+  Picture("big.jpg", 1025, 768);
+  Walk();
+  int w = 0, h = 0;
+  ASSERT_EQ(ReadJpegSize("thumbs/big.jpg", &w, &h), 0);
+  EXPECT_EQ(w, 65);
+  EXPECT_EQ(h, 48);
+  settings_.forceThumbnails = 1;
+  Walk();
+  EXPECT_EQ(settings_.thumbnailsCreated, 2);
+}
+
+TEST_F(WalkTest, DirectoriesPassedOver) {
+  Picture("keep/a.jpg", 64, 48);
+  Picture("mythumbsup/b.jpg", 64, 48);    // holds the thumbnail folder's name
+  Picture("old/THUMBS2/c.jpg", 64, 48);   // case ignored
+  Picture("2001.05/d.jpg", 64, 48);       // a dot: only an order file reaches it
+  std::string page = Walk();
+  EXPECT_NE(page.find("a.jpg|keep/a.jpg|"), std::string::npos);
+  EXPECT_EQ(page.find("b.jpg"), std::string::npos);
+  EXPECT_EQ(page.find("c.jpg"), std::string::npos);
+  EXPECT_EQ(page.find("d.jpg"), std::string::npos);
+  EXPECT_FALSE(FileExists("mythumbsup/thumbs"));
+
+  settings_.recurse = 0;
+  settings_.verbosity = 1;
+  page = Walk();
+  EXPECT_EQ(page, "HF0");
+  EXPECT_NE(ReadFile("log.txt").find(" InDir = *.\r\n"), std::string::npos);
+}
+
+TEST_F(WalkTest, OrderFileChoosesAndOrdersFolders) {
+  Picture("zz/z.jpg", 64, 48);
+  Picture("aa/a.jpg", 64, 48);
+  Picture("2001.05/d.jpg", 64, 48);
+  Picture("skipped/s.jpg", 64, 48);
+  Picture("../outside/o.jpg", 64, 48);  // beside the tree
+  WriteFile("DirList.Dat", "zz\r\n..\r\n2001.05\r\n../outside\r\nAA\r\nmissing\r\n");
+  std::string page = Walk("%e%3%b %4%f");
+  EXPECT_EQ(page, "zz/z.jpg 2001.05/d.jpg AA/a.jpg ");
+  EXPECT_FALSE(FileExists("../outside/thumbs"));
+  EXPECT_NE(ReadFile("log.txt").find("Directory name is invalid: ../outside"), std::string::npos);
+  fs::remove_all("../outside");
+}
+
+TEST_F(WalkTest, PerDirectoryCataloguesAreWrittenOnce) {
+  Picture("top.jpg", 64, 48);
+  Picture("a/one.jpg", 64, 48);
+  Picture("a/b/two.jpg", 64, 48);
+  Picture("a/b/c/three.jpg", 64, 48);
+  MakeDirs("empty/deeper");
+  WriteFile("a/tpl.htm", "A-%e%3%b;%4%f-A");  // each folder with a template of its own
+  WriteFile("a/b/tpl.htm", "%e%3%b;%4%f");
+  WriteFile("a/b/c/tpl.htm", "%e%3%b;%4%f");
+  settings_.perDirectoryCatalogues = 1;
+  settings_.outputName = "index.htm";
+  settings_.verbosity = 6;
+  std::string page = Walk("%e%3%b;%4%f");
+  EXPECT_EQ(page, "top.jpg;a/one.jpg;a/b/two.jpg;a/b/c/three.jpg;");
+
+  auto body = [](const std::string& path) {
+    std::string all = ReadFile(path);
+    size_t start = all.find("\r\n", all.find("\r\n") + 2);
+    return start == std::string::npos ? "(missing)" : all.substr(start + 2);
+  };
+  EXPECT_EQ(body("a/index.htm"), "A-one.jpg;b/two.jpg;b/c/three.jpg;-A");
+  EXPECT_EQ(body("a/b/index.htm"), "two.jpg;c/three.jpg;");
+  EXPECT_EQ(body("a/b/c/index.htm"), "three.jpg;");
+  EXPECT_FALSE(FileExists("empty/index.htm"));       // nothing below: made, then deleted
+  EXPECT_FALSE(FileExists("a/thumbs/index.htm"));    // thumbnail folders get none
+  // 4 in the main catalogue, 3 + 2 + 1 in the three others: each written once.
+  EXPECT_EQ(settings_.picturesFound, 10);
+  EXPECT_EQ(settings_.thumbnailsCreated, 4);
+}
+
+TEST_F(WalkTest, LinkLoopEndsAndIsNotCatalogued) {
+  Picture("a/pic.jpg", 64, 48);
+  ASSERT_EQ(::symlink("..", "a/up"), 0);
+  ASSERT_EQ(::symlink(".", "self"), 0);
+  settings_.perDirectoryCatalogues = 1;
+  settings_.outputName = "index.htm";
+  std::string page = Walk("%e%3%b;%4%f");
+  EXPECT_EQ(page, "a/pic.jpg;");
+  EXPECT_FALSE(FileExists("index.htm"));  // the start folder, reached through a link, gets none
+  std::string own = ReadFile("a/index.htm");
+  EXPECT_NE(own.find("pic.jpg"), std::string::npos);
+  EXPECT_EQ(own.find("up/"), std::string::npos);
+}
+
+TEST_F(WalkTest, BadPicturesLeaveTheRestWhole) {
+  Picture("good.jpg", 300, 200);
+  WriteFile("empty.jpg", "");
+  WriteFile("text.jpg", "this is not a picture\n");
+  WriteFile("png.jpg", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\0'));
+  std::string whole = ReadFile("good.jpg");
+  WriteFile("cut.jpg", whole.substr(0, whole.size() / 2));
+  Picture("Tom & \"Jerry\" <3> #1.jpg", 64, 48);
+  std::string page = Walk("%e%3%b|%l|%d\n%4%f");
+  std::string expected =
+      "cut.jpg|thumbs/cut.jpg|cut.jpg\r\n"
+      "empty.jpg|thumbs/empty.jpg|empty.jpg\r\n"
+      "good.jpg|thumbs/good.jpg|good.jpg\r\n"
+      "png.jpg|thumbs/png.jpg|png.jpg\r\n"
+      "text.jpg|thumbs/text.jpg|text.jpg\r\n"
+      "Tom &amp; &quot;Jerry&quot; &lt;3&gt; %231.jpg|thumbs/Tom &amp; &quot;Jerry&quot; &lt;3&gt; %231.jpg|"
+      "Tom &amp; &quot;Jerry&quot; &lt;3&gt; #1.jpg\r\n";
+  EXPECT_EQ(page, expected);
+  // Thumbnails exist for the readable pictures (the cut one included); the
+  // broken ones leave nothing, and no temporary file is left anywhere.
+  EXPECT_TRUE(FileExists("thumbs/good.jpg"));
+  EXPECT_TRUE(FileExists("thumbs/cut.jpg"));
+  EXPECT_FALSE(FileExists("thumbs/empty.jpg"));
+  EXPECT_FALSE(FileExists("thumbs/text.jpg"));
+  EXPECT_FALSE(FileExists("thumbs/png.jpg"));
+  int files = 0;
+  for (auto& e : fs::directory_iterator("thumbs")) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+}
+
+TEST_F(WalkTest, UnwritableThumbnailFolder) {
+  Picture("a.jpg", 64, 48);
+  WriteFile("thumbs", "a file where the folder should be");
+  std::string page = Walk("%e%3%b %wx%h;%4%f");
+  EXPECT_EQ(page, "a.jpg 0x0;");
+  EXPECT_NE(ReadFile("log.txt").find("can't open thumbs\\a.jpg for write \r\n"), std::string::npos);
+}
+
+TEST_F(WalkTest, DeepTreeAndManyPictures) {
+  std::string deep;
+  for (int i = 0; i < 50; ++i) deep += (deep.empty() ? "" : "/") + std::string("d") + std::to_string(i);
+  Picture(deep + "/bottom.jpg", 16, 16);
+  MakeDirs("many");
+  PictureSpec spec;
+  spec.width = 8;
+  spec.height = 8;
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(WritePictureToMemory(&bytes, spec), 0);
+  for (int i = 0; i < 300; ++i)
+    WriteFile("many/p" + std::to_string(1000 + i) + ".jpg", std::string(bytes.begin(), bytes.end()));
+  std::string page = Walk("%e%3%b;%4%f%c");
+  EXPECT_NE(page.find("/d49/bottom.jpg;"), std::string::npos);
+  EXPECT_NE(page.find("many/p1000.jpg;many/p1001.jpg;"), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 3), "301");
+}
+
+}  // namespace
