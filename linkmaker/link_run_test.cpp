@@ -1,0 +1,273 @@
+#include "linkmaker/link_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "linkmaker/link_settings.h"
+#include "linkmaker/link_test_util.h"
+#include "support/run_log.h"
+
+class LinkRunTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetProgramTag("VINEDEX");
+    SetConsoleEcho(false);
+  }
+  void TearDown() override {
+    SetConsoleEcho(true);
+    TempDirTest::TearDown();
+  }
+};
+
+const std::string kRootCat =
+    "<html><title>Root Cat</title><a href=\"x.htm\">x</a> <a href=\"y.htm\">y</a></html>\n";
+const std::string kSubCat = "<TITLE>Upper</TITLE> <A HREF=\"z.htm\">z</A>";
+
+void MakeSmallTree() {
+  WriteFile("cat.htm", kRootCat);
+  WriteFile("Sub/cat.htm", kSubCat);
+  WriteFile("Sub/other.htm", "<title>Other</title>");
+  MakeDirs("Empty");
+}
+
+TEST_F(LinkRunTest, SmallTreeWithoutTemplate) {
+  MakeSmallTree();
+  std::string body;
+  EXPECT_EQ(RunPage({"index.htm", "cat.htm"}, &body), 0);
+  EXPECT_EQ(ReadFile("index.htm"),
+            kPageStart +
+                "<ul>"
+                "<li> <A href=\"cat.htm\"> Root Cat </a>\r\n"
+                "<li> <A href=\"Sub/cat.htm\"> Sub/cat.htm </a>\r\n"
+                "</ul>");
+  EXPECT_TRUE(Logged("Found Link: Sub\\cat.htm"));
+  EXPECT_TRUE(Logged("Total Links found: 2"));
+}
+
+TEST_F(LinkRunTest, SmallTreeWithTemplate) {
+  MakeSmallTree();
+  WriteFile("lktpl.htm",
+            "<html><head><title>%t</title></head>%c%s\n"
+            "%e never\n"
+            "%1<h2>%a</h2>\n%2 never\n"
+            "%3<p><a href=\"%b\">%i</a> %n %s %c</p>\n%4 never\n"
+            "%3<p class=odd>%t|%r|%a</p>\n%4 never\n"
+            "%5<hr>\n%6 never\n"
+            "%f<p>last: %t in %a</p></html>\n");
+  std::string body;
+  EXPECT_EQ(RunPage({"-h", "My <i>Index</i>", "index.htm", "cat.htm"}, &body), 0);
+  std::string rootSize = std::to_string(kRootCat.size()) + "b";
+  EXPECT_EQ(ReadFile("index.htm"),
+            kPageStart +
+                "<html><head><title>My <i>Index</i></title></head>0\r\n"
+                "<p><a href=\"cat.htm\">Root Cat</a> cat.htm " + rootSize + " 2</p>\r\n"
+                // Empty: the directory sections see the last link found.
+                "<h2>Root Cat</h2>\r\n"
+                "<hr>\r\n"
+                "<h2>Root Cat</h2>\r\n"
+                "<p class=odd>Sub/cat.htm|Sub/cat.htm|Sub</p>\r\n"
+                "<hr>\r\n"
+                "<p>last: Sub/cat.htm in Sub</p></html>\r\n");
+}
+
+TEST_F(LinkRunTest, NothingFoundRemovesThePage) {
+  MakeSmallTree();
+  struct {
+    const char* verbosity;
+    bool totalLogged;
+  } cases[] = {{"5", true}, {"8", true}, {"9", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verbosity);
+    DeleteFile("log.txt");
+    std::string body;
+    EXPECT_EQ(RunPage({"-v", c.verbosity, "index.htm", "none.htm"}, &body), 0);
+    EXPECT_FALSE(FileExists("index.htm"));
+    EXPECT_EQ(Logged("Total Links found: 0"), c.totalLogged);
+  }
+}
+
+// A run that cannot do its job says so at every verbosity and ends with 1.
+TEST_F(LinkRunTest, RunEndingFailures) {
+  MakeSmallTree();
+  WriteFile("bad.htm", "<html>%f</html>");
+  WriteFile("nofooter.htm", "<html>%e</html>");
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+    const char* page;  // must not be created
+  } cases[] = {
+      {{"-v", "9", "-r", "2"}, "No html file to create! Give the name of the page to write.",
+       nullptr},
+      {{"-v", "9", "-f", "bad.htm", "index.htm"}, "Error - Not end of header found(%e)",
+       "index.htm"},
+      {{"-v", "9", "-f", "nofooter.htm", "index.htm"}, "Error - Not end of footer found(%f)",
+       "index.htm"},
+      {{"-v", "9", "nodir/index.htm", "cat.htm"}, "Can not open output file(nodir/index.htm)",
+       "nodir/index.htm"},
+      {{"-v", "9", "/dev/full", "cat.htm"}, "Error writing output file(/dev/full)", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.args[2] == "/dev/full" && !FileExists("/dev/full")) continue;
+    DeleteFile("log.txt");
+    std::string body;
+    EXPECT_EQ(RunPage(c.args, &body), 1);
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Setting verbose level to: 9", c.message}));
+    if (c.page) {
+      EXPECT_FALSE(FileExists(c.page));
+    }
+  }
+}
+
+// --- The built programs -------------------------------------------------------
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program in the current directory with standard input from
+// /dev/null.  Arguments must not hold a single quote.
+ProgramRun RunProgram(const char* program, const std::vector<std::string>& args) {
+  std::string command = std::string("'") + program + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " </dev/null >.stdout 2>.stderr";
+  ProgramRun run;
+  int raw = std::system(command.c_str());
+  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  run.out = ReadFile(".stdout");
+  EXPECT_EQ(ReadFile(".stderr"), "");
+  DeleteFile(".stdout");
+  DeleteFile(".stderr");
+  return run;
+}
+
+const std::string kBanner =
+    "Trellisant.   Version 1.0 Rev. 1\n"
+    "(c) 2026 The Vistarelle developers. Free software.\n";
+
+const std::string kUsage =
+    "\n"
+    "   This program will create a html file from a list of other \n"
+    "   file names.   Basicly this makes a index file for all\n"
+    "   the image catalogue files.\n"
+    "\n"
+    " vinedex [-options] OutLinkHtmlFile FileNameToLookFor FileNameToLookFor\n"
+    "          -d dos|unix    - UNIX directory char. or dos (/) or (\\)\n"
+    "                           default=/(unix)\n"
+    "          -f TplHtmlFile - Thumbnail catalog Template html file to use.\n"
+    "                           default=lktpl.htm\n"
+    "          -h \"Title \"  - The title to put in html file\n"
+    "          -r xx          - Recurse down only xx directory levels\n"
+    "                           Default is 16\n"
+    "          -v VerboseLevel- 0 to 9, 0 = all messages, 9 = No messages\n"
+    "                           default=5\n"
+    "     HTML Catalog templet file tags \n"
+    "      %e             - Mark end of header \n"
+    "      %1             - Mark directory start\n"
+    "      %2             - Mark directory start - end\n"
+    "      %3             - Mark begining of body part\n"
+    "      %4             - Mark end of a body part\n"
+    "                       More than one body part is posible to\n"
+    "-- Press return to continue --"
+    "                       have rows in a html table\n"
+    "      %5             - Mark directory end\n"
+    "      %6             - Mark directory end - end\n"
+    "      %f             - Mark begining of footer\n"
+    "      %s             - Put file size in html file\n"
+    "      %b             - Put Full file name in html file.\n"
+    "      %n             - Put Short file name in html file.\n"
+    "      %t             - Put title or Full file name in html file\n"
+    "      %i             - Put title or Short file name in html file\n"
+    "      %a             - Put title or directory name in html file.\n"
+    "      %c             - Put link count in html file\n"
+    "      %%             - A %\n"
+    "     HTML templet file tags - For links html file\n"
+    "      All of the above tags plus:\n"
+    "      %r             - Put Title of Html file or path if not avaible.\n"
+    "Examples:\n"
+    "  vinedex index.htm cat.htm\n"
+    "  vinedex index.htm *.htm\n"
+    "  vinedex -r 10 index.htm cat.htm\n"
+    "  vinedex -r 100 index.htm *.*\n";
+
+std::string Renamed(std::string text, const std::string& name) {
+  for (size_t at = text.find("vinedex "); at != std::string::npos;
+       at = text.find("vinedex ", at + name.size()))
+    text.replace(at, 7, name);
+  return text;
+}
+
+TEST_F(LinkRunTest, ProgramShowsUsageWithFewerThanTwoArguments) {
+  MakeSmallTree();
+  struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {VINEDEX_PATH, {}, kBanner + kUsage},
+      {VINEDEX_PATH, {"index.htm"}, kBanner + kUsage},
+      {VINEDEX_PATH, {"-v"}, kBanner + kUsage},
+      {VINEDEX2_PATH, {}, kBanner + Renamed(kUsage, "vinedex2")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ProgramRun run = RunProgram(c.program, c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_FALSE(FileExists("log.txt"));
+    EXPECT_FALSE(FileExists("index.htm"));
+  }
+}
+
+TEST_F(LinkRunTest, ProgramWritesThePage) {
+  MakeSmallTree();
+  struct {
+    const char* program;
+    const char* tag;
+  } cases[] = {{VINEDEX_PATH, "VINEDEX"}, {VINEDEX2_PATH, "VINEDEX2"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    DeleteFile("log.txt");
+    ProgramRun run = RunProgram(c.program, {"-d", "dos", "index.htm", "cat.htm"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.compare(0, kBanner.size(), kBanner), 0) << run.out;
+    EXPECT_EQ(ReadFile("index.htm"),
+              kPageStart +
+                  "<ul>"
+                  "<li> <A href=\"cat.htm\"> Root Cat </a>\r\n"
+                  "<li> <A href=\"Sub\\cat.htm\"> Sub\\cat.htm </a>\r\n"
+                  "</ul>");
+    std::string tagged = std::string(" ") + c.tag + ": Total Links found: 2\r\n";
+    std::string log = ReadFile("log.txt");
+    EXPECT_NE(log.find(tagged), std::string::npos) << log;
+    EXPECT_NE(run.out.find(std::string(" ") + c.tag + ": Total Links found: 2\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(LinkRunTest, ProgramFailuresEndWithStatusOne) {
+  MakeSmallTree();
+  WriteFile("bad.htm", "no markers");
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-v", "9"}, "No html file to create!"},
+      {{"-x", "y", "-r", "1"}, "No html file to create!"},
+      {{"-f", "bad.htm", "index.htm"}, "Error - Not end of header found(%e)"},
+      {{"-v", "9", "nodir/index.htm", "cat.htm"}, "Can not open output file(nodir/index.htm)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    DeleteFile("log.txt");
+    ProgramRun run = RunProgram(VINEDEX_PATH, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(ReadFile("log.txt").find(c.message), std::string::npos);
+    EXPECT_NE(run.out.find(c.message), std::string::npos);
+    EXPECT_FALSE(FileExists("index.htm"));
+  }
+}

@@ -1,0 +1,147 @@
+#include "linkmaker/link_settings.h"
+
+#include <climits>
+#include <new>
+
+#include "support/platform.h"
+#include "support/run_log.h"
+
+std::unique_ptr<LinkSettings> InitLinkSettings() {
+  return std::unique_ptr<LinkSettings>(new (std::nothrow) LinkSettings());
+}
+
+int ReadLinkNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return static_cast<int>(value);
+}
+
+namespace {
+
+void ApplyOption(LinkSettings* settings, char letter, const char* value) {
+  switch (letter) {
+    case 'd':
+      if (value[0] == 'u' || value[0] == 'U') settings->unixSeparators = 1;
+      if (value[0] == 'd' || value[0] == 'D') settings->unixSeparators = 0;
+      break;
+    case 'f':
+      settings->templateName = value;
+      break;
+    case 'h':
+      settings->title = value;
+      break;
+    case 'r':
+      settings->maxDepth = ReadLinkNumber(value);
+      if (settings->verbosity < 2) LogMessage("max: %d", settings->maxDepth);
+      break;
+    case 'v':
+      settings->verbosity = ReadLinkNumber(value);
+      LogMessage("Setting verbose level to: %d", settings->verbosity);
+      break;
+    default:
+      break;  // an unknown letter passes over its value
+  }
+}
+
+}  // namespace
+
+int ParseLinkCommandLine(LinkSettings* settings, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i] ? argv[i] : "";
+    if (arg[0] != '-') {
+      if (!settings->outputName) {
+        settings->outputName = arg;
+      } else if (settings->searchNames.size() < kMaxSearchNames) {
+        if (settings->verbosity < 2) LogMessage("NameToSeachFor: %s", arg);
+        settings->searchNames.emplace_back(arg);
+      } else {
+        ++settings->ignoredSearchNames;
+      }
+      continue;
+    }
+    if (i + 1 >= argc) break;  // an option without its value is ignored
+    ApplyOption(settings, arg[1], argv[i + 1] ? argv[i + 1] : "");
+    ++i;
+  }
+  if (settings->ignoredSearchNames > 0) {
+    LogMessage("More than %d names to look for: the first %d are used, %d more ignored",
+               static_cast<int>(kMaxSearchNames), static_cast<int>(kMaxSearchNames),
+               settings->ignoredSearchNames);
+  }
+  return 0;
+}
+
+std::string LinkUsageScreen(int screen, std::string_view programName) {
+  std::string name(programName);
+  if (screen == 1) {
+    return "\n"
+           "   This program will create a html file from a list of other \n"
+           "   file names.   Basicly this makes a index file for all\n"
+           "   the image catalogue files.\n"
+           "\n"
+           " " + name + " [-options] OutLinkHtmlFile FileNameToLookFor FileNameToLookFor\n"
+           "          -d dos|unix    - UNIX directory char. or dos (/) or (\\)\n"
+           "                           default=/(unix)\n"
+           "          -f TplHtmlFile - Thumbnail catalog Template html file to use.\n"
+           "                           default=lktpl.htm\n"
+           "          -h \"Title \"  - The title to put in html file\n"
+           "          -r xx          - Recurse down only xx directory levels\n"
+           "                           Default is 16\n"
+           "          -v VerboseLevel- 0 to 9, 0 = all messages, 9 = No messages\n"
+           "                           default=5\n"
+           "     HTML Catalog templet file tags \n"
+           "      %e             - Mark end of header \n"
+           "      %1             - Mark directory start\n"
+           "      %2             - Mark directory start - end\n"
+           "      %3             - Mark begining of body part\n"
+           "      %4             - Mark end of a body part\n"
+           "                       More than one body part is posible to\n";
+  }
+  return "                       have rows in a html table\n"
+         "      %5             - Mark directory end\n"
+         "      %6             - Mark directory end - end\n"
+         "      %f             - Mark begining of footer\n"
+         "      %s             - Put file size in html file\n"
+         "      %b             - Put Full file name in html file.\n"
+         "      %n             - Put Short file name in html file.\n"
+         "      %t             - Put title or Full file name in html file\n"
+         "      %i             - Put title or Short file name in html file\n"
+         "      %a             - Put title or directory name in html file.\n"
+         "      %c             - Put link count in html file\n"
+         "      %%             - A %\n"
+         "     HTML templet file tags - For links html file\n"
+         "      All of the above tags plus:\n"
+         "      %r             - Put Title of Html file or path if not avaible.\n"
+         "Examples:\n"
+         "  " + name + " index.htm cat.htm\n"
+         "  " + name + " index.htm *.htm\n"
+         "  " + name + " -r 10 index.htm cat.htm\n"
+         "  " + name + " -r 100 index.htm *.*\n";
+}
+
+int PrintLinkUsage(std::string_view programName, std::FILE* out) {
+  while (ConsoleKeyWaiting()) {
+    if (ConsoleReadChar() < 0) break;
+  }
+  std::string first = LinkUsageScreen(1, programName);
+  std::fwrite(first.data(), 1, first.size(), out);
+  std::fputs("-- Press return to continue --", out);
+  std::fflush(out);
+  ConsoleReadChar();
+  std::string second = LinkUsageScreen(2, programName);
+  std::fwrite(second.data(), 1, second.size(), out);
+  std::fflush(out);
+  return 0;
+}

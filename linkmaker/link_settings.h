@@ -1,0 +1,72 @@
+// The link maker's one settings record, its command line and its usage
+// screens.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Most names the command line can give to look for; the rest are ignored
+// (with one message).
+constexpr size_t kMaxSearchNames = 200;
+
+// The search name used when the command line gives none.
+inline constexpr const char kDefaultSearchName[] = "*.htm";
+
+struct LinkSettings {
+  // Shared read area of ReadHtmlTitle: the head of the file being read.
+  // Holds nothing that outlives one read.
+  std::vector<char> readArea;
+  // The current title: the -h value until the first found file is read,
+  // afterwards the title of the file read last (empty when it had none).
+  // HTML already: written as it stands.
+  std::string title;
+  std::string templateName = "lktpl.htm";   // -f
+  std::optional<std::string> outputName;    // first positional argument
+  std::vector<std::string> searchNames;     // later positional arguments, in order
+  int ignoredSearchNames = 0;               // positional arguments beyond kMaxSearchNames
+  int unixSeparators = 1;                   // -d: 1 '/' in link paths, 0 '\'
+  int maxDepth = 16;                        // -r: enter a subdirectory while currentDepth <= maxDepth
+  int currentDepth = 0;                     // depth of the directory being searched
+  int verbosity = 5;                        // -v: a message of threshold N is logged when verbosity < N
+};
+
+// Allocates the record with its defaults.  Returns nullptr when it cannot be
+// allocated; the caller prints "Calloc error" and ends with status 1.
+std::unique_ptr<LinkSettings> InitLinkSettings();
+
+// Reads argv[1] .. argv[argc - 1] into *settings:
+//  - an argument not beginning with '-' is positional: the first is the
+//    output name, every later one a search name (logged "NameToSeachFor: %s"
+//    at verbosity below 2); beyond kMaxSearchNames they are counted in
+//    ignoredSearchNames and one message says so;
+//  - an argument beginning with '-' is an option whose letter is its second
+//    character (case counts, the rest is ignored); every option, an unknown
+//    letter and a lone '-' included, takes the next argument as its value,
+//    whatever it is; an option that is the last argument is ignored.
+//      -d u|U / d|D   unixSeparators 1 / 0 (another word changes nothing)
+//      -f name        templateName
+//      -h text        title
+//      -r number      maxDepth ("max: %d" at verbosity below 2)
+//      -v number      verbosity ("Setting verbose level to: %d", always)
+// A message's gate is the verbosity in force when its argument is read.
+// Returns 0.
+int ParseLinkCommandLine(LinkSettings* settings, int argc, const char* const* argv);
+
+// A number as the standard conversion reads it: leading blanks, an optional
+// sign, the digits up to the first other character; no digits read as 0.  A
+// value beyond the range of int is held at the nearest end of that range.
+int ReadLinkNumber(std::string_view text);
+
+// Shows the two usage screens on `out`, with `programName` as the program's
+// name: keys already waiting on the console are discarded first, and between
+// the screens "-- Press return to continue --" waits for one character from
+// standard input (at end of input it goes on at once).  Returns 0.
+int PrintLinkUsage(std::string_view programName, std::FILE* out);
+
+// The text of usage screen 1 or 2 (without the pause line).
+std::string LinkUsageScreen(int screen, std::string_view programName);

@@ -1,0 +1,146 @@
+#include "linkmaker/link_writer.h"
+
+#include "linkmaker/link_settings.h"
+#include "support/html_text.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+// The section from the first `open` marker up to the first `close` marker,
+// the opening marker included; empty unless both occur in that order.
+std::string CutPair(std::string_view text, std::string_view open, std::string_view close) {
+  size_t start = text.find(open);
+  size_t end = text.find(close);
+  if (start == kNone || end == kNone || end < start) return std::string();
+  return std::string(text.substr(start, end - start));
+}
+
+// The text of the current link when the title is empty: a name or path.
+std::string TitleOr(const LinkSettings& settings, const std::string& fallback) {
+  if (!settings.title.empty()) return settings.title;
+  return EscapeHtml(fallback);
+}
+
+}  // namespace
+
+LinkTemplateLoad CutLinkTemplate(std::string_view text, LinkTemplate* out) {
+  *out = LinkTemplate();
+  size_t zero = text.find('\0');
+  if (zero != kNone) text = text.substr(0, zero);
+
+  size_t headerEnd = text.find("%e");
+  if (headerEnd == kNone) return LinkTemplateLoad::kNoHeaderEnd;
+  size_t footerMark = text.find("%f");
+  if (footerMark == kNone) return LinkTemplateLoad::kNoFooter;
+
+  out->header = std::string(text.substr(0, headerEnd));
+  size_t position = 0;
+  while (out->bodyParts.size() < kMaxLinkBodyParts) {
+    size_t start = text.find("%3", position);
+    size_t end = text.find("%4", position);
+    if (start == kNone || end == kNone) break;
+    if (end > start) out->bodyParts.emplace_back(text.substr(start, end - start));
+    position = end + 2;
+  }
+  out->footer = std::string(text.substr(footerMark + 2));
+  out->directoryStart = CutPair(text, "%1", "%2");
+  out->directoryEnd = CutPair(text, "%5", "%6");
+  return LinkTemplateLoad::kLoaded;
+}
+
+LinkTemplateLoad LoadLinkTemplate(const LinkSettings& settings, std::string_view name,
+                                  LinkContext* ctx) {
+  ctx->sections = LinkTemplate();
+  std::FILE* file = OpenForReading(name);
+  if (!file) {
+    if (settings.verbosity < 4) LogMessage("No Templet file(%s) using default html", name);
+    return LinkTemplateLoad::kNoFile;
+  }
+  // Read one byte more than the limit to tell a file of exactly the limit
+  // from a longer one, whatever FileLength can say about the file.
+  std::string text(static_cast<size_t>(kMaxLinkTemplateBytes) + 1, '\0');
+  size_t got = std::fread(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  if (got > static_cast<size_t>(kMaxLinkTemplateBytes)) {
+    LogMessage("Templet file(%s) is larger than %d bytes: not used", name,
+               static_cast<int>(kMaxLinkTemplateBytes));
+    return LinkTemplateLoad::kTooLarge;
+  }
+  text.resize(got);
+
+  LinkTemplateLoad result = CutLinkTemplate(text, &ctx->sections);
+  if (result == LinkTemplateLoad::kNoHeaderEnd)
+    LogMessage("Error - Not end of header found(%s)", "%e");
+  if (result == LinkTemplateLoad::kNoFooter)
+    LogMessage("Error - Not end of footer found(%s)", "%f");
+  return result;
+}
+
+std::string ExpandLinkText(const LinkSettings& settings, const LinkContext& ctx,
+                           std::string_view section) {
+  std::string out;
+  out.reserve(section.size());
+  for (size_t i = 0; i < section.size(); ++i) {
+    char c = section[i];
+    if (c == '\x1a') continue;
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 1 >= section.size()) break;  // a '%' at the end ends the section
+    char tag = section[++i];
+    switch (tag) {
+      case '%': out.push_back('%'); break;
+      case 't':
+      case 'r': out += TitleOr(settings, ctx.linkPath); break;
+      case 'i': out += TitleOr(settings, ctx.linkName); break;
+      case 'a': out += TitleOr(settings, ctx.linkDirectory); break;
+      case 'b': out += EscapeLinkTarget(ctx.linkPath); break;
+      case 'n': out += EscapeHtml(ctx.linkName); break;
+      case 's': out += ctx.sizeText; break;
+      case 'c': out += std::to_string(ctx.linkCount); break;
+      default: break;  // every other tag, the section markers included, writes nothing
+    }
+  }
+  return out;
+}
+
+int ExpandLinkTags(const LinkSettings& settings, LinkContext* ctx, std::string_view section) {
+  if (section.empty()) return 0;
+  WriteText(ctx->output, ExpandLinkText(settings, *ctx, section));
+  return 0;
+}
+
+int WriteLinkHeader(const LinkSettings& settings, LinkContext* ctx) {
+  if (ctx->sections.header.empty()) {
+    WriteText(ctx->output, "<ul>");
+    return 0;
+  }
+  return ExpandLinkTags(settings, ctx, ctx->sections.header);
+}
+
+int WriteLinkEntry(const LinkSettings& settings, LinkContext* ctx) {
+  const std::vector<std::string>& parts = ctx->sections.bodyParts;
+  if (parts.empty()) {
+    std::string line = "<li> <A href=\"" + EscapeLinkTarget(ctx->linkPath) + "\"> " +
+                       TitleOr(settings, ctx->linkPath) + " </a>\n";
+    WriteText(ctx->output, line);
+    return 0;
+  }
+  if (ctx->bodyPartIndex < 0 || static_cast<size_t>(ctx->bodyPartIndex) >= parts.size())
+    ctx->bodyPartIndex = 0;
+  ExpandLinkTags(settings, ctx, parts[static_cast<size_t>(ctx->bodyPartIndex)]);
+  if (static_cast<size_t>(++ctx->bodyPartIndex) >= parts.size()) ctx->bodyPartIndex = 0;
+  return 0;
+}
+
+int WriteLinkFooter(const LinkSettings& settings, LinkContext* ctx) {
+  if (ctx->sections.footer.empty()) {
+    WriteText(ctx->output, "</ul>");
+    return 0;
+  }
+  return ExpandLinkTags(settings, ctx, ctx->sections.footer);
+}
