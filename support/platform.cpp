@@ -244,6 +244,8 @@ int RenameFile(std::string_view from, std::string_view to) {
 int DeleteFile(std::string_view name) {
   std::string path = ToNativePath(name);
   if (path.empty()) return 1;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
   if (::unlink(path.c_str()) == 0) return 0;
   return errno == ENOENT ? 1 : -1;
 }

@@ -64,7 +64,9 @@ bool GetDosFileTime(std::FILE* file, DosTime* out);
 //   MakeDirectory:   0 made, 1 it exists already, -1 error.
 //   ChangeDirectory: 0 done, -1 error.
 //   RenameFile:      0 done (an existing target is replaced), -1 error.
-//   DeleteFile:      0 removed, 1 missing, -1 error.
+//   DeleteFile:      0 removed, 1 missing, -1 error.  Only regular files (or
+//                    links to them) are removed: an output named /dev/null is
+//                    never deleted for want of content.
 int MakeDirectory(std::string_view name);
 int ChangeDirectory(std::string_view name);
 int RenameFile(std::string_view from, std::string_view to);

@@ -158,6 +158,9 @@ TEST_F(PlatformTest, FileOperations) {
   EXPECT_EQ(ReadFile("thumbs/g"), "abc");
   EXPECT_EQ(DeleteFile("Thumbs\\G"), 0);
   EXPECT_EQ(DeleteFile("thumbs\\g"), 1);
+  EXPECT_EQ(DeleteFile("thumbs"), -1);     // a directory is not a file
+  EXPECT_EQ(DeleteFile("/dev/null"), -1);  // nor is a device
+  EXPECT_TRUE(FileExists("/dev/null"));
   EXPECT_TRUE(IsDirectory("Thumbs"));
   EXPECT_FALSE(IsDirectory("nothing"));
   EXPECT_EQ(ChangeDirectory("THUMBS"), 0);

@@ -42,6 +42,7 @@ echo "== mosaix -m -h \"Demo photographs\" index.htm  (in demo/photos)"
 
 if [ -x "$vinedex" ]; then
   cd "$top/demo"
+  cp "$top/examples/lktpl.htm" lktpl.htm
   echo "== vinedex -h \"Demo catalogues\" catalogues.htm index.htm  (in demo)"
   "$vinedex" -h "Demo catalogues" catalogues.htm index.htm </dev/null
 fi
