@@ -14,25 +14,6 @@
 
 namespace {
 
-class MessageCapture {
- public:
-  MessageCapture() {
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-    SetLogLineHook([this](const std::string& line) {
-      size_t at = line.find("MOSAIX: ");
-      std::string message = at == std::string::npos ? line : line.substr(at + 8);
-      if (!message.empty() && message.back() == '\n') message.pop_back();
-      messages.push_back(message);
-    });
-  }
-  ~MessageCapture() {
-    SetLogLineHook(nullptr);
-    SetConsoleEcho(true);
-  }
-  std::vector<std::string> messages;
-};
-
 class CatalogueRunTest : public TempDirTest {};
 
 }  // namespace

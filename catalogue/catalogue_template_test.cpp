@@ -15,25 +15,6 @@ namespace {
 
 using Parts = std::vector<std::string>;
 
-class MessageCapture {
- public:
-  MessageCapture() {
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-    SetLogLineHook([this](const std::string& line) {
-      size_t at = line.find("MOSAIX: ");
-      std::string message = at == std::string::npos ? line : line.substr(at + 8);
-      if (!message.empty() && message.back() == '\n') message.pop_back();
-      messages.push_back(message);
-    });
-  }
-  ~MessageCapture() {
-    SetLogLineHook(nullptr);
-    SetConsoleEcho(true);
-  }
-  std::vector<std::string> messages;
-};
-
 // The texts of the built-in styles, as the catalogue must show them.
 const char kTableHeader[] =
     "<title>%t</title>\r\n<H1>%t</H1>\r\n<table BORDER=1 VALIGN=\"MIDDLE\" >\r\n";

@@ -15,25 +15,6 @@ namespace {
 
 using Parts = std::vector<std::string>;
 
-class MessageCapture {
- public:
-  MessageCapture() {
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-    SetLogLineHook([this](const std::string& line) {
-      size_t at = line.find("MOSAIX: ");
-      std::string message = at == std::string::npos ? line : line.substr(at + 8);
-      if (!message.empty() && message.back() == '\n') message.pop_back();
-      messages.push_back(message);
-    });
-  }
-  ~MessageCapture() {
-    SetLogLineHook(nullptr);
-    SetConsoleEcho(true);
-  }
-  std::vector<std::string> messages;
-};
-
 // Runs `write` on a context whose output is a fresh file, and returns the
 // bytes that reached the file.
 class WriterTest : public TempDirTest {

@@ -9,28 +9,9 @@
 
 #include "catalogue/run_settings.h"
 #include "support/run_log.h"
+#include "tests/test_support.h"
 
 namespace {
-
-// Collects the messages logged while it lives (the text behind "TAG: ").
-class MessageCapture {
- public:
-  MessageCapture() {
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-    SetLogLineHook([this](const std::string& line) {
-      size_t at = line.find("MOSAIX: ");
-      std::string message = at == std::string::npos ? line : line.substr(at + 8);
-      if (!message.empty() && message.back() == '\n') message.pop_back();
-      messages.push_back(message);
-    });
-  }
-  ~MessageCapture() {
-    SetLogLineHook(nullptr);
-    SetConsoleEcho(true);
-  }
-  std::vector<std::string> messages;
-};
 
 void ExpectSameSettings(const RunSettings& got, const RunSettings& want) {
   EXPECT_EQ(got.outputName, want.outputName);

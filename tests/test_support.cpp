@@ -6,6 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "support/run_log.h"
+
 namespace fs = std::filesystem;
 
 void TempDirTest::SetUp() {
@@ -55,4 +57,21 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(path, ec);
+}
+
+MessageCapture::MessageCapture(std::string_view tag) {
+  SetProgramTag(tag);
+  SetConsoleEcho(false);
+  std::string marker = std::string(tag) + ": ";
+  SetLogLineHook([this, marker](const std::string& line) {
+    size_t at = line.find(marker);
+    std::string message = at == std::string::npos ? line : line.substr(at + marker.size());
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    messages.push_back(message);
+  });
+}
+
+MessageCapture::~MessageCapture() {
+  SetLogLineHook(nullptr);
+  SetConsoleEcho(true);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Makes a fresh temporary directory, makes it the current directory for the
 // test, and restores the previous current directory and removes the tree
@@ -25,3 +26,16 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeDirs(const std::string& path);
+
+// While it lives, every logged message is collected (without its time stamp
+// and program tag, and without the line end) and kept off the console; the
+// program tag is set to `tag`.
+class MessageCapture {
+ public:
+  explicit MessageCapture(std::string_view tag = "MOSAIX");
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  std::vector<std::string> messages;
+};
