@@ -1,0 +1,327 @@
+#include "gui/main_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include <iterator>
+
+#include "catalogue/catalogue_run.h"
+#include "catalogue/catalogue_template.h"
+#include "catalogue/run_settings.h"
+#include "gui/about_dialog.h"
+#include "gui/dialog_units.h"
+#include "gui/output_file_dialog.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+
+namespace {
+
+// The main dialog while it exists: where ShowStatus writes.
+MainDialog* g_statusDialog = nullptr;
+
+// Texts are 8-bit in the engine; on Linux they are UTF-8.
+QString ToQt(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string FromQt(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The local-file URL of an engine name taken relative to the current
+// directory.
+QUrl LocalFileUrl(const std::string& name) {
+  std::string path = ToNativePath(name);
+  if (path.empty() || path[0] != '/') {
+    std::string dir = CurrentDirectory();
+    path = path.empty() ? dir : dir + "/" + path;
+  }
+  return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+}
+
+// Size of the client area in dialog units.
+constexpr int kDialogWidth = 313;
+constexpr int kDialogHeight = 236;
+
+}  // namespace
+
+void ShowStatus(const std::string& text) {
+  MainDialog* dialog = g_statusDialog;
+  if (!dialog) return;
+  std::string shown = text;
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+  dialog->statusLabel_->setText(ToQt(shown));
+  dialog->repaint();
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                  Qt::WindowCloseButtonHint),
+      settings_(settings),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+  setObjectName("mainDialog");
+  setWindowTitle("Vistarelle");
+
+  // Created in tab order; labels take no focus.
+  titleEdit_ = AddEdit("titleEdit", QRect(111, 25, 121, 12));
+  outputEdit_ = AddEdit("outputEdit", QRect(111, 43, 123, 12));
+  browseButton_ = AddButton("browseButton", "Browse", QRect(241, 42, 50, 14));
+  startDirEdit_ = AddEdit("startDirEdit", QRect(111, 62, 114, 12));
+  recurseCheck_ = AddCheck("recurseCheck", "Recurse Directories", QRect(14, 81, 92, 12));
+  forceCheck_ = AddCheck("forceCheck", "Force Creation of Thumbnail every time. ",
+                         QRect(14, 98, 134, 11));
+  perDirCheck_ = AddCheck("perDirCheck", "Create a HTML file in every subdirectory",
+                          QRect(14, 114, 143, 12));
+  AddLabel("templateLabel", "HTML templet file name:", QRect(14, 133, 89, 9));
+  templateEdit_ = AddEdit("templateEdit", QRect(96, 132, 81, 12));
+
+  auto* frame = new QFrame(this);
+  frame->setObjectName("statusFrame");
+  frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  QPalette black = frame->palette();
+  black.setColor(QPalette::WindowText, Qt::black);
+  frame->setPalette(black);
+  Place(frame, QRect(7, 174, 301, 33));
+
+  styleCombo_ = new QComboBox(this);
+  styleCombo_->setObjectName("styleCombo");
+  Place(styleCombo_, QRect(16, 151, 283, 41));
+
+  makeButton_ = AddButton("makeButton", "Make Thumbs", QRect(26, 214, 63, 14));
+  makeButton_->setDefault(true);
+  exitButton_ = AddButton("exitButton", "Exit", QRect(228, 214, 50, 14));
+  viewOutputButton_ =
+      AddButton("viewOutputButton", "View Output File", QRect(11, 5, 60, 14));
+  viewLogButton_ = AddButton("viewLogButton", "View Log File", QRect(104, 5, 52, 14));
+  aboutButton_ = AddButton("aboutButton", "About", QRect(252, 5, 50, 14));
+
+  // Below the visible area: neither seen nor reached, but it still carries
+  // thumbDirName into and out of the dialog.
+  thumbDirEdit_ = AddEdit("thumbDirEdit", QRect(107, 257, 86, 12));
+  thumbDirEdit_->setFocusPolicy(Qt::ClickFocus);
+
+  AddLabel("startDirLabel", "Starting Directory:", QRect(13, 64, 64, 11));
+  AddLabel("thumbDirLabel", "Thumbnail Directory name:", QRect(8, 259, 92, 8));
+  AddLabel("titleLabel", "Title of output HTML file:", QRect(12, 27, 87, 8));
+  AddLabel("outputLabel", "Output HTML file Name: ", QRect(12, 45, 82, 10));
+  QLabel* status = AddLabel("statusCaption", "Status", QRect(15, 176, 286, 8));
+  status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  statusLabel_ = AddLabel("statusLabel", "Text", QRect(12, 190, 291, 12));
+  statusLabel_->setWordWrap(false);
+  statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  statusLabel_->setFrameStyle(QFrame::Box | QFrame::Plain);
+  AddLabel("recurseNote", "(If not checked then only look in Starting directory)",
+           QRect(152, 83, 155, 17));
+  AddLabel("forceNote",
+           "(Normally the thumbnail is only created if it is missing or out of date)",
+           QRect(152, 100, 157, 18));
+  AddLabel("templateNote",
+           "(If templet file is missing a default style will be used to create the HTML file)",
+           QRect(183, 130, 126, 19));
+  AddLabel("noteLabel",
+           "NOTE:  Templet files always over ride styles.  Also, all JPEG files must have a JPG "
+           "extension",
+           QRect(4, 164, 311, 8));
+
+  LayOut();
+
+  // The tab stops, in creation order.
+  QWidget* tabStops[] = {titleEdit_,    outputEdit_,  browseButton_, startDirEdit_,
+                         recurseCheck_, forceCheck_,  perDirCheck_,  templateEdit_,
+                         styleCombo_,   makeButton_,  exitButton_,   viewOutputButton_,
+                         viewLogButton_, aboutButton_};
+  for (size_t i = 1; i < std::size(tabStops); ++i) setTabOrder(tabStops[i - 1], tabStops[i]);
+
+  connect(makeButton_, &QPushButton::clicked, this, &MainDialog::RunFromDialog);
+  connect(exitButton_, &QPushButton::clicked, this, &MainDialog::reject);
+  connect(browseButton_, &QPushButton::clicked, this, &MainDialog::BrowseOutputFile);
+  connect(aboutButton_, &QPushButton::clicked, this, &MainDialog::ShowAbout);
+  connect(viewOutputButton_, &QPushButton::clicked, this, &MainDialog::ViewOutputFile);
+  connect(viewLogButton_, &QPushButton::clicked, this, &MainDialog::ViewLogFile);
+
+  g_statusDialog = this;
+  SetLogLineHook([](const std::string& line) { ShowStatus(line); });
+  SettingsToDialog();
+  titleEdit_->setFocus();
+}
+
+MainDialog::~MainDialog() {
+  if (g_statusDialog == this) {
+    g_statusDialog = nullptr;
+    SetLogLineHook({});
+  }
+}
+
+void MainDialog::Place(QWidget* widget, QRect units) { placements_.push_back({widget, units}); }
+
+void MainDialog::PlaceAll() {
+  for (const Placement& p : placements_) {
+    QRect r = ToPixels(units_, p.units.x(), p.units.y(), p.units.width(), p.units.height());
+    // The 41 units of the style list's height include its dropped-down part;
+    // closed, it is as high as the style draws a one-line list.
+    if (p.widget == styleCombo_) r.setHeight(styleCombo_->sizeHint().height());
+    p.widget->setGeometry(r);
+  }
+  setFixedSize(ToPixels(units_, 0, 0, kDialogWidth, kDialogHeight).size());
+}
+
+bool MainDialog::TextsFit() const {
+  for (const Placement& p : placements_) {
+    QWidget* w = p.widget;
+    if (w == statusLabel_) continue;  // shows whatever the run logs, cut at its end
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (label->heightForWidth(label->width()) > label->height()) return false;
+    } else if (qobject_cast<QCheckBox*>(w)) {
+      if (w->sizeHint().width() > w->width()) return false;
+    } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+      // The text and a margin of two units on each side.
+      int margin = static_cast<int>(units_.x * 4);
+      if (button->fontMetrics().horizontalAdvance(button->text()) + margin > w->width())
+        return false;
+    }
+  }
+  return true;
+}
+
+void MainDialog::LayOut() {
+  // Fonts of other desktops are not proportioned like the one the dialog
+  // was drawn for: where a text would be cut, the horizontal unit grows (by
+  // at most a half) until every text fits, so the arrangement stays and the
+  // dialog becomes wider.
+  const DialogUnits base = UnitsOfFont(font());
+  for (int step = 0; step <= 25; ++step) {
+    units_ = base;
+    units_.x = base.x * (1.0 + step * 0.02);
+    PlaceAll();
+    if (TextsFit()) break;
+  }
+}
+
+QLabel* MainDialog::AddLabel(const char* name, const char* text, QRect units) {
+  auto* label = new QLabel(QString::fromUtf8(text), this);
+  label->setObjectName(name);
+  // Log lines carry file names: a '<' in one is a character, never markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(true);
+  Place(label, units);
+  return label;
+}
+
+QLineEdit* MainDialog::AddEdit(const char* name, QRect units) {
+  auto* edit = new QLineEdit(this);
+  edit->setObjectName(name);
+  Place(edit, units);
+  return edit;
+}
+
+QPushButton* MainDialog::AddButton(const char* name, const char* text, QRect units) {
+  auto* button = new QPushButton(QString::fromUtf8(text), this);
+  button->setObjectName(name);
+  Place(button, units);
+  return button;
+}
+
+QCheckBox* MainDialog::AddCheck(const char* name, const char* text, QRect units) {
+  auto* check = new QCheckBox(QString::fromUtf8(text), this);
+  check->setObjectName(name);
+  Place(check, units);
+  return check;
+}
+
+void MainDialog::SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
+
+void MainDialog::SettingsToDialog() {
+  startDirEdit_->setText(ToQt(CurrentDirectory()));
+  thumbDirEdit_->setText(ToQt(settings_->thumbDirName));
+  templateEdit_->setText(ToQt(settings_->templateName));
+  titleEdit_->setText(ToQt(settings_->title));
+  outputEdit_->setText(ToQt(settings_->outputName.value_or(std::string())));
+  statusLabel_->setText(QString());
+  recurseCheck_->setChecked(settings_->recurse != 0);
+  forceCheck_->setChecked(settings_->forceThumbnails != 0);
+  perDirCheck_->setChecked(settings_->perDirectoryCatalogues != 0);
+
+  // Never more names than the style table holds.
+  int styles = settings_->styleCount < kStyleCount ? settings_->styleCount : kStyleCount;
+  styleCombo_->clear();
+  for (int i = 0; i < styles; ++i) styleCombo_->addItem(ToQt(std::string(BuiltinStyleName(i))));
+  int index = settings_->styleIndex;
+  styleCombo_->setCurrentIndex(index >= 0 && index < styles ? index : -1);
+}
+
+void MainDialog::DialogToSettings() {
+  settings_->title = FromQt(titleEdit_->text());
+  settings_->startDirectory = FromQt(startDirEdit_->text());
+  settings_->thumbDirName = FromQt(thumbDirEdit_->text());
+  settings_->templateName = FromQt(templateEdit_->text());
+  settings_->outputName = FromQt(outputEdit_->text());
+  settings_->recurse = recurseCheck_->isChecked() ? 1 : 0;
+  settings_->forceThumbnails = forceCheck_->isChecked() ? 1 : 0;
+  settings_->perDirectoryCatalogues = perDirCheck_->isChecked() ? 1 : 0;
+  if (styleCombo_->currentIndex() >= 0) settings_->styleIndex = styleCombo_->currentIndex();
+}
+
+void MainDialog::RunFromDialog() {
+  if (running_) return;
+  running_ = true;
+  ShowStatus("Starting Search for JPG files");
+  makeButton_->setEnabled(false);
+  DialogToSettings();
+  // Not checked: a directory that cannot be entered leaves the run in the
+  // current one.  The run stays there afterwards, so output, template and
+  // log.txt are taken relative to it from now on.
+  ChangeDirectory(settings_->startDirectory);
+  // An empty field is an output name that cannot be opened, which the
+  // engine reports; it is never "no value".
+  if (!settings_->outputName) settings_->outputName.emplace();
+  CatalogueRun result = RunCatalogueSequence(settings_, true);
+  makeButton_->setEnabled(true);
+  running_ = false;
+  if (result == CatalogueRun::kDone) LogMessage("Total Thumbs found: %d", settings_->picturesFound);
+  if (closeRequested_) {
+    closeRequested_ = false;
+    reject();
+  }
+}
+
+void MainDialog::reject() {
+  // The settings are in use by the run: they are copied, and the dialog
+  // ends, once it has finished.
+  if (running_) {
+    closeRequested_ = true;
+    return;
+  }
+  DialogToSettings();
+  QDialog::reject();
+}
+
+void MainDialog::BrowseOutputFile() {
+  OutputFileDialog dialog(this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  QStringList chosen = dialog.selectedFiles();
+  if (!chosen.isEmpty()) outputEdit_->setText(chosen.first());
+}
+
+void MainDialog::ViewOutputFile() {
+  std::string name = FromQt(outputEdit_->text());
+  // During a run the engine works with outputName; the field reaches it at
+  // the next copy of the dialog.
+  if (!running_) settings_->outputName = name;
+  openUrl_(LocalFileUrl(name));
+}
+
+void MainDialog::ViewLogFile() { openUrl_(LocalFileUrl("log.txt")); }
+
+void MainDialog::ShowAbout() {
+  AboutDialog about(this);
+  about.exec();
+}

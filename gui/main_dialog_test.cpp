@@ -1,0 +1,499 @@
+#include "gui/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/run_settings.h"
+#include "gui/about_dialog.h"
+#include "gui/output_file_dialog.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+#include "tests/test_support.h"
+
+namespace {
+
+template <class T>
+T* Child(QWidget* dialog, const char* name) {
+  T* child = dialog->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
+QString Text(QWidget* dialog, const char* name) { return Child<QLineEdit>(dialog, name)->text(); }
+
+std::string Std(const QString& s) { return s.toUtf8().toStdString(); }
+
+// The visible top-level dialog of the given class, once it is open.
+template <class T>
+T* OpenDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+
+RunSettings NewSettings() {
+  RunSettings settings;
+  settings.styleCount = kStyleCount;
+  return settings;
+}
+
+const char* const kStyleNames[] = {
+    "Style 0 - 2xX path in file name or Use a Templet file",
+    "Style 1 - 3xX path in file name",
+    "Style 2 - 1xX Short file name with Frames",
+    "Style 3 - 6xX No file name each thumb 80x60 - One big block",
+    "Style 4 - 6xX No file name - One big block - With frames",
+};
+
+using MainDialogTest = TempDirTest;
+
+TEST_F(MainDialogTest, FirstStartShowsTheDefaults) {
+  RunSettings settings = NewSettings();
+  MainDialog dialog(&settings);
+  EXPECT_EQ("Vistarelle", Std(dialog.windowTitle()));
+  EXPECT_EQ("", Std(Text(&dialog, "titleEdit")));
+  EXPECT_EQ("", Std(Text(&dialog, "outputEdit")));
+  EXPECT_EQ(CurrentDirectory(), Std(Text(&dialog, "startDirEdit")));
+  EXPECT_EQ("tpl.htm", Std(Text(&dialog, "templateEdit")));
+  EXPECT_EQ("thumbs", Std(Text(&dialog, "thumbDirEdit")));
+  EXPECT_TRUE(Child<QCheckBox>(&dialog, "recurseCheck")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(&dialog, "forceCheck")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>(&dialog, "perDirCheck")->isChecked());
+  auto* styles = Child<QComboBox>(&dialog, "styleCombo");
+  ASSERT_EQ(5, styles->count());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(kStyleNames[i], Std(styles->itemText(i))) << i;
+  EXPECT_EQ(0, styles->currentIndex());
+  // The resource text "Text" is replaced when the dialog opens.
+  EXPECT_EQ("", Std(Child<QLabel>(&dialog, "statusLabel")->text()));
+}
+
+// The controls are filled from the settings and read back into them.
+TEST_F(MainDialogTest, SettingsToDialogAndBack) {
+  struct Fields {
+    std::string title;
+    std::optional<std::string> outputName;
+    std::string startDirectory;
+    std::string thumbDirName;
+    std::string templateName;
+    int recurse, forceThumbnails, perDirectoryCatalogues, styleIndex;
+  };
+  struct {
+    const char* name;
+    Fields in;
+    int shownStyle;  // the list's selection, -1 none
+    bool checks[3];
+    Fields out;      // after DialogToSettings, startDirectory aside
+  } cases[] = {
+      {"every field",
+       {"<b>My</b> pictures", "cat.htm", "/elsewhere", "thumbs", "t.htm", 1, 1, 1, 2},
+       2, {true, true, true},
+       {"<b>My</b> pictures", "cat.htm", "", "thumbs", "t.htm", 1, 1, 1, 2}},
+      {"switches off, other thumbnail folder",
+       {"", "a b.htm", "", "Small", "", 0, 0, 0, 4},
+       4, {false, false, false},
+       {"", "a b.htm", "", "Small", "", 0, 0, 0, 4}},
+      {"no output name reads back as the empty name",
+       {"t", std::nullopt, "", "thumbs", "tpl.htm", 7, -1, 2, 0},
+       0, {true, true, true},
+       {"t", "", "", "thumbs", "tpl.htm", 1, 1, 1, 0}},
+      // An index outside the list selects nothing and is kept as it is.
+      {"style index 9", {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 0, 9}, -1, {true, false, false},
+       {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 0, 9}},
+      {"style index -1", {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 0, -1}, -1,
+       {true, false, false}, {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 0, -1}},
+      {"long and non-ASCII texts",
+       {std::string(3000, 'T'), "\xc3\xa9t\xc3\xa9.htm", "", "thumbs", std::string(500, 'p'), 1,
+        0, 0, 1},
+       1, {true, false, false},
+       {std::string(3000, 'T'), "\xc3\xa9t\xc3\xa9.htm", "", "thumbs", std::string(500, 'p'), 1,
+        0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    settings.title = c.in.title;
+    settings.outputName = c.in.outputName;
+    settings.startDirectory = c.in.startDirectory;
+    settings.thumbDirName = c.in.thumbDirName;
+    settings.templateName = c.in.templateName;
+    settings.recurse = c.in.recurse;
+    settings.forceThumbnails = c.in.forceThumbnails;
+    settings.perDirectoryCatalogues = c.in.perDirectoryCatalogues;
+    settings.styleIndex = c.in.styleIndex;
+    MainDialog dialog(&settings);
+
+    EXPECT_EQ(c.in.title, Std(Text(&dialog, "titleEdit")));
+    EXPECT_EQ(c.in.outputName.value_or(""), Std(Text(&dialog, "outputEdit")));
+    // The current directory, not the stored starting directory.
+    EXPECT_EQ(CurrentDirectory(), Std(Text(&dialog, "startDirEdit")));
+    EXPECT_EQ(c.in.thumbDirName, Std(Text(&dialog, "thumbDirEdit")));
+    EXPECT_EQ(c.in.templateName, Std(Text(&dialog, "templateEdit")));
+    EXPECT_EQ(c.checks[0], Child<QCheckBox>(&dialog, "recurseCheck")->isChecked());
+    EXPECT_EQ(c.checks[1], Child<QCheckBox>(&dialog, "forceCheck")->isChecked());
+    EXPECT_EQ(c.checks[2], Child<QCheckBox>(&dialog, "perDirCheck")->isChecked());
+    EXPECT_EQ(5, Child<QComboBox>(&dialog, "styleCombo")->count());
+    EXPECT_EQ(c.shownStyle, Child<QComboBox>(&dialog, "styleCombo")->currentIndex());
+
+    dialog.DialogToSettings();
+    EXPECT_EQ(c.out.title, settings.title);
+    EXPECT_EQ(c.out.outputName, settings.outputName);
+    EXPECT_EQ(CurrentDirectory(), settings.startDirectory);
+    EXPECT_EQ(c.out.thumbDirName, settings.thumbDirName);
+    EXPECT_EQ(c.out.templateName, settings.templateName);
+    EXPECT_EQ(c.out.recurse, settings.recurse);
+    EXPECT_EQ(c.out.forceThumbnails, settings.forceThumbnails);
+    EXPECT_EQ(c.out.perDirectoryCatalogues, settings.perDirectoryCatalogues);
+    EXPECT_EQ(c.out.styleIndex, settings.styleIndex);
+  }
+}
+
+// What the user changes reaches the settings only through DialogToSettings.
+TEST_F(MainDialogTest, EditedControlsReachTheSettings) {
+  RunSettings settings = NewSettings();
+  MainDialog dialog(&settings);
+  Child<QLineEdit>(&dialog, "titleEdit")->setText("Holiday");
+  Child<QLineEdit>(&dialog, "outputEdit")->setText("index.htm");
+  Child<QLineEdit>(&dialog, "startDirEdit")->setText("/photos");
+  Child<QLineEdit>(&dialog, "templateEdit")->setText("my.htm");
+  Child<QCheckBox>(&dialog, "recurseCheck")->setChecked(false);
+  Child<QCheckBox>(&dialog, "perDirCheck")->setChecked(true);
+  Child<QComboBox>(&dialog, "styleCombo")->setCurrentIndex(2);
+  EXPECT_EQ("", settings.title);
+  dialog.DialogToSettings();
+  EXPECT_EQ("Holiday", settings.title);
+  EXPECT_EQ("index.htm", settings.outputName.value_or("(none)"));
+  EXPECT_EQ("/photos", settings.startDirectory);
+  EXPECT_EQ("my.htm", settings.templateName);
+  EXPECT_EQ(0, settings.recurse);
+  EXPECT_EQ(0, settings.forceThumbnails);
+  EXPECT_EQ(1, settings.perDirectoryCatalogues);
+  EXPECT_EQ(2, settings.styleIndex);
+}
+
+// Every control: its kind, text, and whether Tab reaches it; the tab order;
+// the default button; the arrangement.
+TEST_F(MainDialogTest, Controls) {
+  RunSettings settings = NewSettings();
+  MainDialog dialog(&settings);
+  struct {
+    const char* name;
+    const char* kind;
+    const char* text;  // nullptr: an edit field or list
+  } controls[] = {
+      {"titleEdit", "QLineEdit", nullptr},
+      {"outputEdit", "QLineEdit", nullptr},
+      {"browseButton", "QPushButton", "Browse"},
+      {"startDirEdit", "QLineEdit", nullptr},
+      {"recurseCheck", "QCheckBox", "Recurse Directories"},
+      {"forceCheck", "QCheckBox", "Force Creation of Thumbnail every time. "},
+      {"perDirCheck", "QCheckBox", "Create a HTML file in every subdirectory"},
+      {"templateEdit", "QLineEdit", nullptr},
+      {"styleCombo", "QComboBox", nullptr},
+      {"makeButton", "QPushButton", "Make Thumbs"},
+      {"exitButton", "QPushButton", "Exit"},
+      {"viewOutputButton", "QPushButton", "View Output File"},
+      {"viewLogButton", "QPushButton", "View Log File"},
+      {"aboutButton", "QPushButton", "About"},
+  };
+  std::vector<QWidget*> tabStops;
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = Child<QWidget>(&dialog, c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(c.kind, w->metaObject()->className());
+    if (c.text) {
+      EXPECT_EQ(c.text, Std(w->property("text").toString()));
+    }
+    EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus);
+    tabStops.push_back(w);
+  }
+
+  struct {
+    const char* name;
+    const char* text;
+  } labels[] = {
+      {"templateLabel", "HTML templet file name:"},
+      {"startDirLabel", "Starting Directory:"},
+      {"thumbDirLabel", "Thumbnail Directory name:"},
+      {"titleLabel", "Title of output HTML file:"},
+      {"outputLabel", "Output HTML file Name: "},
+      {"statusCaption", "Status"},
+      {"recurseNote", "(If not checked then only look in Starting directory)"},
+      {"forceNote", "(Normally the thumbnail is only created if it is missing or out of date)"},
+      {"templateNote",
+       "(If templet file is missing a default style will be used to create the HTML file)"},
+      {"noteLabel",
+       "NOTE:  Templet files always over ride styles.  Also, all JPEG files must have a JPG "
+       "extension"},
+      {"statusLabel", ""},
+  };
+  for (const auto& l : labels) {
+    SCOPED_TRACE(l.name);
+    QLabel* label = Child<QLabel>(&dialog, l.name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(l.text, Std(label->text()));
+    EXPECT_EQ(Qt::NoFocus, label->focusPolicy());
+  }
+  EXPECT_TRUE(Child<QLabel>(&dialog, "statusCaption")->alignment() & Qt::AlignHCenter);
+  // The thumbnail-directory field is no tab stop.
+  EXPECT_FALSE(Child<QLineEdit>(&dialog, "thumbDirEdit")->focusPolicy() & Qt::TabFocus);
+
+  // Tab goes round the fourteen tab stops in creation order.
+  dialog.show();
+  std::vector<QWidget*> order;
+  QWidget* w = tabStops[0];
+  do {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dialog)) order.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != tabStops[0] && order.size() < 50);
+  // nextInFocusChain passes the dialog itself; the chain of its children is
+  // what Tab follows.
+  std::vector<QWidget*> stops;
+  for (QWidget* x : order)
+    if (x != &dialog) stops.push_back(x);
+  EXPECT_EQ(tabStops, stops);
+
+  EXPECT_TRUE(Child<QPushButton>(&dialog, "makeButton")->isDefault());
+  for (const char* other : {"browseButton", "exitButton", "viewOutputButton", "viewLogButton",
+                            "aboutButton"})
+    EXPECT_FALSE(Child<QPushButton>(&dialog, other)->isDefault()) << other;
+
+  // The arrangement, in dialog units of the font: 313 by 236 units, every
+  // control inside but the thumbnail-directory field and its label, which lie
+  // below the visible area.  The horizontal unit is the font's, widened by
+  // at most a half where texts would not fit.
+  DialogUnits units = dialog.Units();
+  DialogUnits font = UnitsOfFont(dialog.font());
+  EXPECT_EQ(font.y, units.y);
+  EXPECT_GE(units.x, font.x);
+  EXPECT_LE(units.x, font.x * 1.5 + 1e-9);
+  EXPECT_EQ(ToPixels(units, 0, 0, 313, 236).size(), dialog.size());
+  EXPECT_EQ(ToPixels(units, 111, 25, 121, 12), Child<QWidget>(&dialog, "titleEdit")->geometry());
+  EXPECT_EQ(ToPixels(units, 26, 214, 63, 14), Child<QWidget>(&dialog, "makeButton")->geometry());
+  EXPECT_EQ(ToPixels(units, 12, 190, 291, 12), Child<QWidget>(&dialog, "statusLabel")->geometry());
+  for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    SCOPED_TRACE(Std(child->objectName()));
+    bool hidden = child->objectName() == "thumbDirEdit" || child->objectName() == "thumbDirLabel";
+    if (hidden) {
+      EXPECT_GE(child->geometry().top(), dialog.height());
+    } else {
+      // Inside the dialog; the NOTE line, 311 units wide from 4, runs two
+      // units past its right edge and is cut there.
+      QRect g = child->geometry();
+      EXPECT_TRUE(dialog.rect().contains(g.topLeft())) << g.x() << "," << g.y();
+      EXPECT_LE(g.bottom(), dialog.rect().bottom());
+      if (child->objectName() != "noteLabel") {
+        EXPECT_LE(g.right(), dialog.rect().right());
+      }
+    }
+  }
+  // No text is cut: check boxes and single-line labels are as wide as their
+  // texts, wrapped labels as high.
+  for (QCheckBox* check : dialog.findChildren<QCheckBox*>()) {
+    SCOPED_TRACE(Std(check->objectName()));
+    EXPECT_LE(check->sizeHint().width(), check->width());
+  }
+  for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    SCOPED_TRACE(Std(label->objectName()));
+    if (label->objectName() != "statusLabel") {
+      EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    }
+  }
+  // Focus starts on the title field.
+  QApplication::processEvents();
+  EXPECT_EQ(Child<QWidget>(&dialog, "titleEdit"), dialog.focusWidget());
+}
+
+// Every log line reaches the status line, as plain text and without its
+// line end; ShowStatus without a dialog does nothing.
+TEST_F(MainDialogTest, StatusLine) {
+  ShowStatus("no dialog yet\n");
+  RunSettings settings = NewSettings();
+  auto* dialog = new MainDialog(&settings);
+  QLabel* status = Child<QLabel>(dialog, "statusLabel");
+  EXPECT_EQ(Qt::PlainText, status->textFormat());
+  ShowStatus("a <b>b</b> & c\r\n");
+  EXPECT_EQ("a <b>b</b> & c", Std(status->text()));
+  LogMessage("Using thumbnail: %s", "x <i>.jpg");
+  std::string shown = Std(status->text());
+  EXPECT_NE(std::string::npos, shown.find(" MOSAIXW: Using thumbnail: x <i>.jpg")) << shown;
+  EXPECT_EQ('g', shown.back());
+  delete dialog;
+  // The hook is gone with the dialog.
+  LogMessage("after the dialog");
+  ShowStatus("after the dialog");
+}
+
+// "View Output File" and "View Log File" hand the desktop a local-file URL;
+// a name with blanks and shell characters arrives whole.
+TEST_F(MainDialogTest, ViewButtonsOpenFileUrls) {
+  struct {
+    const char* name;
+    const char* button;
+    std::string field;
+    std::string path;  // expected, relative to the current directory unless absolute
+  } cases[] = {
+      {"catalogue", "viewOutputButton", "cat.htm", "cat.htm"},
+      {"blanks and shell characters", "viewOutputButton",
+       "my pics; rm -rf $HOME `id` & 'x' \"y\" |z #1 %20.htm",
+       "my pics; rm -rf $HOME `id` & 'x' \"y\" |z #1 %20.htm"},
+      {"backslashes are separators", "viewOutputButton", "sub\\cat.htm", "sub/cat.htm"},
+      {"absolute name", "viewOutputButton", "/tmp/a b/c.htm", "/tmp/a b/c.htm"},
+      {"log", "viewLogButton", "ignored.htm", "log.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    MainDialog dialog(&settings);
+    std::vector<QUrl> opened;
+    dialog.SetUrlOpener([&](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
+    Child<QLineEdit>(&dialog, "outputEdit")->setText(QString::fromStdString(c.field));
+    Child<QPushButton>(&dialog, c.button)->click();
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_TRUE(opened[0].isLocalFile());
+    std::string want = c.path[0] == '/' ? c.path : CurrentDirectory() + "/" + c.path;
+    EXPECT_EQ(want, Std(opened[0].toLocalFile()));
+    // View Output File makes outputName a copy of the field.
+    if (std::string(c.button) == "viewOutputButton")
+      EXPECT_EQ(c.field, settings.outputName.value_or("(none)"));
+    else
+      EXPECT_FALSE(settings.outputName.has_value());
+  }
+}
+
+// The Browse dialog: its title, preset name, filters; the chosen path goes
+// into the output field only; a missing folder or a pattern is refused with
+// a message; cancel changes nothing.
+TEST_F(MainDialogTest, Browse) {
+  MakeDirs("sub");
+  struct {
+    const char* name;
+    std::string typed;    // empty: cancel
+    std::string refusal;  // part of the message that refuses the name
+    std::string field;    // the output field afterwards
+  } cases[] = {
+      {"confirmed", root_ + "/sub/out.htm", "", root_ + "/sub/out.htm"},
+      {"relative name, taken from the current directory", "new.htm", "", root_ + "/new.htm"},
+      {"folder missing", root_ + "/missing/out.htm", root_ + "/missing", "before.htm"},
+      {"the preset pattern is no name", "*.htm", "type a name", "before.htm"},
+      {"cancelled", "", "", "before.htm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    settings.outputName = "before.htm";
+    MainDialog dialog(&settings);
+    dialog.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      OutputFileDialog* files = OpenDialog<OutputFileDialog>();
+      ASSERT_NE(files, nullptr);
+      seen = true;
+      EXPECT_EQ("Save as..", Std(files->windowTitle()));
+      EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_EQ(QFileDialog::AcceptSave, files->acceptMode());
+      EXPECT_EQ((QStringList{"All files(*.*)", "HTML files(*.htm)", "HTML files(*.html)"}),
+                files->nameFilters());
+      EXPECT_EQ("All files(*.*)", Std(files->selectedNameFilter()));
+      EXPECT_EQ("", Std(files->defaultSuffix()));
+      EXPECT_EQ(CurrentDirectory(), Std(files->directory().absolutePath()));
+      auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ("*.htm", Std(name->text()));
+      if (c.typed.empty()) {
+        files->reject();
+        return;
+      }
+      name->setText(QString::fromStdString(c.typed));
+      files->accept();
+      if (!c.refusal.empty()) {
+        // The dialog stays open and says why.
+        auto* box = files->findChild<QMessageBox*>("refusalMessage");
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(std::string::npos, Std(box->text()).find(c.refusal)) << Std(box->text());
+        EXPECT_TRUE(files->isVisible());
+        box->close();
+        files->reject();
+      }
+    });
+    Child<QPushButton>(&dialog, "browseButton")->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(c.field, Std(Text(&dialog, "outputEdit")));
+    EXPECT_EQ("before.htm", settings.outputName.value_or("(none)"));
+  }
+}
+
+TEST_F(MainDialogTest, About) {
+  RunSettings settings = NewSettings();
+  MainDialog dialog(&settings);
+  dialog.show();
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    AboutDialog* about = OpenDialog<AboutDialog>();
+    ASSERT_NE(about, nullptr);
+    seen = true;
+    EXPECT_EQ("About", Std(about->windowTitle()));
+    EXPECT_EQ(" Vistarelle", Std(Child<QLabel>(about, "aboutTitle")->text()));
+    auto* ok = Child<QPushButton>(about, "okButton");
+    EXPECT_EQ("OK", Std(ok->text()));
+    EXPECT_TRUE(ok->isDefault());
+    ok->click();
+  });
+  Child<QPushButton>(&dialog, "aboutButton")->click();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(nullptr, OpenDialog<AboutDialog>());
+  EXPECT_TRUE(dialog.isVisible());
+}
+
+// Exit, Escape and the close command copy the dialog into the settings and
+// end it.
+TEST_F(MainDialogTest, Ending) {
+  enum How { kExitButton, kEscape, kClose };
+  struct {
+    const char* name;
+    How how;
+  } cases[] = {{"Exit", kExitButton}, {"Escape", kEscape}, {"close", kClose}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    MainDialog dialog(&settings);
+    dialog.show();
+    Child<QLineEdit>(&dialog, "titleEdit")->setText("Kept");
+    Child<QLineEdit>(&dialog, "outputEdit")->setText("kept.htm");
+    switch (c.how) {
+      case kExitButton:
+        Child<QPushButton>(&dialog, "exitButton")->click();
+        break;
+      case kEscape: {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(Child<QLineEdit>(&dialog, "titleEdit"), &escape);
+        break;
+      }
+      case kClose:
+        dialog.close();
+        break;
+    }
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Rejected, dialog.result());
+    EXPECT_EQ("Kept", settings.title);
+    EXPECT_EQ("kept.htm", settings.outputName.value_or("(none)"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "gui/saved_settings.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "catalogue/run_settings.h"
+#include "support/platform.h"
+
+namespace {
+
+constexpr char kFileName[] = "thumb.sav";
+// ReadTextLine takes a line in pieces of this size; ReadWholeLine joins them.
+constexpr size_t kChunk = 4096;
+
+// Reads one text-mode line (CR LF read as LF) whole.  Returns false at end of
+// file with nothing read.
+bool ReadWholeLine(std::FILE* file, std::string* line) {
+  line->clear();
+  std::string piece;
+  while (ReadTextLine(file, kChunk, &piece)) {
+    line->append(piece);
+    if (piece.back() == '\n') break;
+  }
+  return !line->empty();
+}
+
+// The text of a line: leading CR and LF skipped, then everything before the
+// first CR, LF or NUL.
+std::string LineText(std::string_view raw) {
+  size_t start = raw.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return std::string();
+  size_t end = raw.find_first_of(std::string_view("\r\n\0", 3), start);
+  if (end == std::string_view::npos) end = raw.size();
+  return std::string(raw.substr(start, end - start));
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A number read as atoi() reads it, clamped to the range of int instead of
+// overflowing.
+int LineNumber(std::string_view raw) {
+  size_t i = 0;
+  while (i < raw.size() && IsBlank(raw[i])) ++i;
+  bool negative = false;
+  if (i < raw.size() && (raw[i] == '+' || raw[i] == '-')) negative = raw[i++] == '-';
+  int64_t value = 0;
+  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) {
+    value = value * 10 + (raw[i] - '0');
+    if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return static_cast<int>(value);
+}
+
+// Makes every missing directory of an absolute or relative path.
+void MakeDirectories(const std::string& dir) {
+  for (size_t slash = dir.find('/', 1); ; slash = dir.find('/', slash + 1)) {
+    MakeDirectory(dir.substr(0, slash));
+    if (slash == std::string::npos) break;
+  }
+}
+
+// A text value as one line: it ends before its first CR, LF or NUL, so that
+// a line break inside a value cannot move the values after it.
+std::string OneLine(std::string_view text) {
+  return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)))) + "\n";
+}
+
+}  // namespace
+
+std::string SavedSettingsPath() {
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  if (dir.isEmpty()) return std::string();
+  return QFile::encodeName(dir).toStdString() + "/" + kFileName;
+}
+
+int LoadSavedSettings(RunSettings* settings) {
+  std::string path = SavedSettingsPath();
+  if (path.empty()) return 0;
+  return LoadSavedSettings(settings, path);
+}
+
+int LoadSavedSettings(RunSettings* settings, const std::string& path) {
+  std::FILE* file = OpenForReading(path);
+  if (!file) return 0;
+  std::string raw;
+  // Each value is taken only when its line is there; once the file has
+  // ended, every later read finds the end too.
+  if (ReadWholeLine(file, &raw)) settings->title = LineText(raw);
+  if (ReadWholeLine(file, &raw)) settings->outputName = LineText(raw);
+  if (ReadWholeLine(file, &raw)) settings->startDirectory = LineText(raw);
+  if (ReadWholeLine(file, &raw)) settings->recurse = LineNumber(raw);
+  if (ReadWholeLine(file, &raw)) settings->forceThumbnails = LineNumber(raw);
+  if (ReadWholeLine(file, &raw)) settings->perDirectoryCatalogues = LineNumber(raw);
+  if (ReadWholeLine(file, &raw)) settings->templateName = LineText(raw);
+  if (ReadWholeLine(file, &raw)) settings->styleIndex = LineNumber(raw);
+  std::fclose(file);
+  return 0;
+}
+
+int SaveSettings(const RunSettings& settings) {
+  std::string path = SavedSettingsPath();
+  if (path.empty()) return 0;
+  MakeDirectories(path.substr(0, path.rfind('/')));
+  return SaveSettings(settings, path);
+}
+
+int SaveSettings(const RunSettings& settings, const std::string& path) {
+  std::string text;
+  text += OneLine(settings.title);
+  text += OneLine(settings.outputName.value_or(std::string()));
+  text += OneLine(settings.startDirectory);
+  text += std::to_string(settings.recurse) + "\n";
+  text += std::to_string(settings.forceThumbnails) + "\n";
+  text += std::to_string(settings.perDirectoryCatalogues) + "\n";
+  text += OneLine(settings.templateName);
+  text += std::to_string(settings.styleIndex) + "\n";
+  std::FILE* file = OpenForWriting(path);
+  if (!file) return 0;
+  WriteText(file, text);
+  std::fclose(file);
+  return 0;
+}

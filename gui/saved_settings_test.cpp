@@ -1,0 +1,200 @@
+#include "gui/saved_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "catalogue/run_settings.h"
+#include "support/platform.h"
+#include "tests/test_support.h"
+
+namespace {
+
+// The values thumb.sav holds.
+struct Values {
+  std::string title;
+  std::optional<std::string> outputName;
+  std::string startDirectory;
+  int recurse = 1;
+  int forceThumbnails = 0;
+  int perDirectoryCatalogues = 0;
+  std::string templateName = "tpl.htm";
+  int styleIndex = 0;
+};
+
+RunSettings With(const Values& v) {
+  RunSettings s;
+  s.title = v.title;
+  s.outputName = v.outputName;
+  s.startDirectory = v.startDirectory;
+  s.recurse = v.recurse;
+  s.forceThumbnails = v.forceThumbnails;
+  s.perDirectoryCatalogues = v.perDirectoryCatalogues;
+  s.templateName = v.templateName;
+  s.styleIndex = v.styleIndex;
+  return s;
+}
+
+void ExpectValues(const Values& want, const RunSettings& got) {
+  EXPECT_EQ(want.title, got.title);
+  EXPECT_EQ(want.outputName, got.outputName);
+  EXPECT_EQ(want.startDirectory, got.startDirectory);
+  EXPECT_EQ(want.recurse, got.recurse);
+  EXPECT_EQ(want.forceThumbnails, got.forceThumbnails);
+  EXPECT_EQ(want.perDirectoryCatalogues, got.perDirectoryCatalogues);
+  EXPECT_EQ(want.templateName, got.templateName);
+  EXPECT_EQ(want.styleIndex, got.styleIndex);
+  // Never stored: these keep the defaults.
+  EXPECT_EQ("thumbs", got.thumbDirName);
+  EXPECT_EQ(5, got.verbosity);
+}
+
+// The file the first start leaves behind when only pics.htm was typed, the
+// program having been started in C:\PHOTOS.
+const std::string kExampleFile =
+    "\r\npics.htm\r\nC:\\PHOTOS\r\n1\r\n0\r\n0\r\ntpl.htm\r\n0\r\n";
+const Values kExampleValues{"", "pics.htm", "C:\\PHOTOS", 1, 0, 0, "tpl.htm", 0};
+
+const std::string kLong(10000, 'a');
+
+// NULs, high bytes, lone CRs and control characters.
+const char kBinary[] = "\xff\xfe\0abc\n\x01\x02\n\r\r\nxyz\n\x1a\n\0\n\x80\r\n\n";
+
+using SavedSettingsTest = TempDirTest;
+
+TEST_F(SavedSettingsTest, Reads) {
+  const Values defaults;
+  struct {
+    const char* name;
+    bool present;
+    std::string bytes;
+    Values want;
+  } cases[] = {
+      {"the example file", true, kExampleFile, kExampleValues},
+      // The very first start: the defaults stay.
+      {"no file", false, "", defaults},
+      {"empty file", true, "", defaults},
+      {"three lines: the rest keep their defaults", true, "My pictures\r\nout.htm\r\nD:\\x\r\n",
+       {"My pictures", "out.htm", "D:\\x", 1, 0, 0, "tpl.htm", 0}},
+      {"line 4 holds 7: any non-zero number is set", true,
+       "\r\nout.htm\r\nD:\\x\r\n7\r\n0\r\n0\r\ntpl.htm\r\n0\r\n",
+       {"", "out.htm", "D:\\x", 7, 0, 0, "tpl.htm", 0}},
+      {"line 8 holds 3: the fourth style", true,
+       "\r\nout.htm\r\nD:\\x\r\n1\r\n0\r\n0\r\ntpl.htm\r\n3\r\n",
+       {"", "out.htm", "D:\\x", 1, 0, 0, "tpl.htm", 3}},
+      {"LF line ends read as CR LF", true,
+       "\npics.htm\nC:\\PHOTOS\n1\n0\n0\ntpl.htm\n0\n", kExampleValues},
+      {"lines after the eighth are never read", true, kExampleFile + "junk\r\n9\r\n",
+       kExampleValues},
+      {"8 empty lines: empty texts, numbers 0", true, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
+       {"", "", "", 0, 0, 0, "", 0}},
+      {"last line without its line end", true,
+       "T\r\nout.htm\r\nD\r\n0\r\n1\r\n1\r\nmy.tpl\r\n4",
+       {"T", "out.htm", "D", 0, 1, 1, "my.tpl", 4}},
+      // Whole lines, however long; the next values keep their lines.
+      {"10000-character lines", true,
+       kLong + "\r\n" + kLong + "b\r\n" + kLong + "c\r\n0\r\n1\r\n1\r\n" + kLong + "d\r\n4\r\n",
+       {kLong, kLong + "b", kLong + "c", 0, 1, 1, kLong + "d", 4}},
+      // Leading CR and LF of a line are skipped, blanks are kept.
+      {"leading CRs skipped, blanks kept", true,
+       "\r\r A  B \r\n\rpics.htm\r\r\nC:\\x\r\n  -1\r\n\t2\r\n+3\r\n tpl.htm\r\n 4 \r\n",
+       {" A  B ", "pics.htm", "C:\\x", -1, 2, 3, " tpl.htm", 4}},
+      {"numbers that are not numbers", true,
+       "t\r\no\r\ns\r\nyes\r\n  -12abc\r\n--3\r\ntpl\r\n99999999999\r\n",
+       {"t", "o", "s", 0, -12, 0, "tpl", INT_MAX}},
+      {"a number below the range of int", true,
+       "t\r\no\r\ns\r\n-99999999999\r\n", {"t", "o", "s", INT_MIN, 0, 0, "tpl.htm", 0}},
+      // Bytes of any value are harmless; a text ends at a NUL as it would in
+      // a C string.
+      {"binary bytes", true,
+       std::string(kBinary, sizeof kBinary - 1),
+       {"\xff\xfe", "\x01\x02", "", 0, 0, 0, "\x80", 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFile("thumb.sav");
+    if (c.present) WriteFile("thumb.sav", c.bytes);
+    RunSettings settings;
+    EXPECT_EQ(0, LoadSavedSettings(&settings, root_ + "/thumb.sav"));
+    ExpectValues(c.want, settings);
+  }
+}
+
+TEST_F(SavedSettingsTest, Writes) {
+  struct {
+    const char* name;
+    Values values;
+    std::string bytes;
+    Values readBack;
+  } cases[] = {
+      {"the example file", kExampleValues, kExampleFile, kExampleValues},
+      {"no output name and no template name: empty lines",
+       {"Title", std::nullopt, "/home/u/pics", 1, 1, 1, "", 2},
+       "Title\r\n\r\n/home/u/pics\r\n1\r\n1\r\n1\r\n\r\n2\r\n",
+       {"Title", "", "/home/u/pics", 1, 1, 1, "", 2}},
+      {"numbers as they stand", {"", "a", "b", 7, -1, 0, "t", -3},
+       "\r\na\r\nb\r\n7\r\n-1\r\n0\r\nt\r\n-3\r\n", {"", "a", "b", 7, -1, 0, "t", -3}},
+      // A line break inside a value would move every later value.
+      {"a value ends at its first line break",
+       {"one\ntwo", "x\ry.htm", "d", 1, 0, 0, std::string("t\0u", 3), 0},
+       "one\r\nx\r\nd\r\n1\r\n0\r\n0\r\nt\r\n0\r\n", {"one", "x", "d", 1, 0, 0, "t", 0}},
+      {"10000-character values", {kLong, kLong, kLong, 0, 0, 1, kLong, 4},
+       kLong + "\r\n" + kLong + "\r\n" + kLong + "\r\n0\r\n0\r\n1\r\n" + kLong + "\r\n4\r\n",
+       {kLong, kLong, kLong, 0, 0, 1, kLong, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(0, SaveSettings(With(c.values), root_ + "/thumb.sav"));
+    EXPECT_EQ(c.bytes, ReadFile("thumb.sav"));
+    RunSettings back;
+    LoadSavedSettings(&back, root_ + "/thumb.sav");
+    ExpectValues(c.readBack, back);
+  }
+}
+
+TEST_F(SavedSettingsTest, UnwritableLocationSavesNothing) {
+  // A path below a plain file cannot be created, not even by root.
+  WriteFile("plain", "x");
+  EXPECT_EQ(0, SaveSettings(With(kExampleValues), root_ + "/plain/thumb.sav"));
+  EXPECT_FALSE(FileExists("plain/thumb.sav"));
+  EXPECT_EQ("x", ReadFile("plain"));
+}
+
+// The file in the user's configuration directory: made, with its folders,
+// by SaveSettings, read by LoadSavedSettings; nothing when the directory
+// cannot be made.
+TEST_F(SavedSettingsTest, ConfigurationDirectory) {
+  QCoreApplication::setApplicationName("wmosaix");
+  std::optional<QByteArray> saved;
+  if (qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) saved = qgetenv("XDG_CONFIG_HOME");
+  WriteFile("plain", "x");
+  struct {
+    const char* name;
+    std::string configHome;
+    bool saved;
+  } cases[] = {
+      {"folders made as needed", root_ + "/home/deeper/config", true},
+      {"configuration directory below a plain file", root_ + "/plain/config", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(c.configHome));
+    std::string path = c.configHome + "/wmosaix/thumb.sav";
+    EXPECT_EQ(path, SavedSettingsPath());
+    EXPECT_EQ(0, SaveSettings(With(kExampleValues)));
+    EXPECT_EQ(c.saved ? kExampleFile : std::string(), ReadFile(path));
+    RunSettings back;
+    EXPECT_EQ(0, LoadSavedSettings(&back));
+    ExpectValues(c.saved ? kExampleValues : Values{}, back);
+  }
+  if (saved)
+    qputenv("XDG_CONFIG_HOME", *saved);
+  else
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
