@@ -27,6 +27,10 @@ namespace {
 enum class Scope { kMain, kSubdirectory };
 
 CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPicturesFound) {
+  if (!IsUsableThumbDirName(settings->thumbDirName)) {
+    LogMessage("Error - Thumbnail directory name can not be used(%s)", settings->thumbDirName);
+    return CatalogueRun::kBadThumbDirName;
+  }
   CatalogueContext ctx;
   TemplateLoad load = LoadTemplate(*settings, settings->templateName, &ctx.sections);
   if (load != TemplateLoad::kFromFile && load != TemplateLoad::kBuiltinStyle)

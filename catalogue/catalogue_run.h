@@ -15,6 +15,9 @@ enum class CatalogueRun {
   kTemplateRejected = 2,  // the template file was rejected (message logged)
   kWriteFailed = 3,     // the output could not be written whole
                         // ("Error - Can not write output file(%s)")
+  kBadThumbDirName = 4,  // the thumbnail folder name would put thumbnails over
+                         // the pictures or outside their folder
+                         // ("Error - Thumbnail directory name can not be used(%s)")
 };
 
 // Loads the template (settings->templateName), opens settings->outputName,

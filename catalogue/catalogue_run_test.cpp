@@ -11,6 +11,7 @@
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"
+#include "tools/picture_gen.h"
 
 namespace {
 
@@ -119,4 +120,29 @@ TEST_F(CatalogueRunTest, CloseCatalogue) {
   }
   CatalogueContext closed;
   EXPECT_FALSE(CloseCatalogue(&closed, "out.htm"));
+}
+
+// A thumbnail folder name that would put thumbnails over their own pictures
+// (".", "") or outside the picture's folder ("..", "a/b") ends the run before
+// anything is touched, even with every thumbnail forced.
+TEST_F(CatalogueRunTest, ThumbnailFolderNamesThatWouldOverwritePictures) {
+  PictureSpec spec;
+  spec.width = 300;
+  spec.height = 200;
+  ASSERT_EQ(WritePicture("a.jpg", spec), 0);
+  const std::string original = ReadFile("a.jpg");
+  for (const char* name : {"", ".", "..", "x/y", "x\\y"}) {
+    SCOPED_TRACE(name);
+    RunSettings settings;
+    settings.outputName = "out.htm";
+    settings.thumbDirName = name;
+    settings.forceThumbnails = 1;
+    MessageCapture log;
+    EXPECT_EQ(RunCatalogueSequence(&settings, false), CatalogueRun::kBadThumbDirName);
+    EXPECT_EQ(log.messages, std::vector<std::string>{
+                                "Error - Thumbnail directory name can not be used(" +
+                                std::string(name) + ")"});
+    EXPECT_EQ(ReadFile("a.jpg"), original);
+    EXPECT_FALSE(FileExists("out.htm"));
+  }
 }

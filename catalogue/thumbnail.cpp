@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "catalogue/exif_orientation.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -24,6 +26,14 @@ namespace {
 // answered with the library's "Backing store not supported" error, like any
 // other broken picture, instead of exhausting the machine.
 constexpr long kDecoderMemoryLimit = 512L * 1024 * 1024;
+
+// The most a scaled picture that must be turned upright may take while it
+// is held whole (three bytes a pixel).  The library's 65500-pixel limit
+// scaled to 1/8 gives at most 8188 x 8188 pixels, 192 MiB; no photograph
+// comes near the limit (an 80-megapixel one needs about 3.8 MB), so a
+// picture above it, as a forged header can claim, is reported as one that
+// needs too much memory.
+constexpr size_t kUprightBufferLimit = 128UL * 1024 * 1024;
 
 constexpr int kThumbnailQuality = 15;
 
@@ -97,6 +107,52 @@ void CmykRowToRgb(const JSAMPLE* cmyk, JSAMPLE* rgb, JDIMENSION width, bool inve
   }
 }
 
+// The EXIF orientation of the first "Exif" APP1 block the decoder saved:
+// 1..8, or 0 when there is none or it is damaged.
+int SavedOrientation(j_decompress_ptr decoder) {
+  for (jpeg_saved_marker_ptr marker = decoder->marker_list; marker; marker = marker->next) {
+    if (marker->marker == JPEG_APP0 + 1 && IsExifBlock(marker->data, marker->data_length))
+      return ExifOrientation(marker->data, marker->data_length);
+  }
+  return 0;
+}
+
+// True when the orientation exchanges width and height.
+bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// Writes row `y` of the upright picture into `out` (RGB, three samples a
+// pixel), taken from the stored picture `stored` of `width` x `height`.
+// The EXIF orientation tells how the stored picture must be transformed to
+// stand as a viewer shows it:
+//   2 mirror left to right        3 rotate 180 degrees
+//   4 mirror top to bottom        5 transpose (mirror about the main diagonal)
+//   6 rotate 90 degrees clockwise 7 transverse (mirror about the other diagonal)
+//   8 rotate 90 degrees counter-clockwise
+// So the stored top-left pixel shows at the top left for 1 and 5, top right
+// for 2 and 6, bottom right for 3 and 7, bottom left for 4 and 8.  For 5 to
+// 8 the upright picture is `height` wide and `width` high.
+void UprightRow(JSAMPARRAY stored, JDIMENSION width, JDIMENSION height, int orientation,
+                JDIMENSION y, JSAMPROW out) {
+  if (!SwapsSides(orientation)) {
+    const JSAMPROW source = stored[orientation == 2 ? y : height - 1 - y];
+    if (orientation == 4) {
+      std::memcpy(out, source, static_cast<size_t>(width) * 3);
+      return;
+    }
+    for (JDIMENSION x = 0; x < width; ++x)  // 2 and 3: mirrored rows
+      std::memcpy(out + 3 * x, source + 3 * (width - 1 - x), 3);
+    return;
+  }
+  // Row y of the upright picture is column sx of the stored one, read from
+  // top to bottom (5, 8) or from bottom to top (6, 7).
+  const JDIMENSION sx = orientation == 5 || orientation == 6 ? y : width - 1 - y;
+  const bool downwards = orientation == 5 || orientation == 8;
+  for (JDIMENSION x = 0; x < height; ++x) {
+    const JDIMENSION sy = downwards ? x : height - 1 - x;
+    std::memcpy(out + 3 * x, stored[sy] + 3 * sx, 3);
+  }
+}
+
 // Releases what the pass holds, in the fixed order: decoder, picture,
 // encoder, output file.  Used by the recovery point and the open failure.
 void ReleaseJob(ThumbnailJob* job) {
@@ -136,7 +192,14 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   job->decoderCreated = true;
   job->decoder.mem->max_memory_to_use = kDecoderMemoryLimit;
   jpeg_stdio_src(&job->decoder, job->picture);
+  // APP1 blocks are kept (whole: a marker holds at most 65533 bytes) for
+  // the EXIF orientation.
+  jpeg_save_markers(&job->decoder, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&job->decoder, TRUE);
+  // 1 (or none, or damaged): the rows go to the encoder as they are decoded.
+  // 2..8: the scaled picture is held whole and turned upright.
+  const int orientation = SavedOrientation(&job->decoder);
+  const bool turn = orientation >= 2;
   job->decoder.scale_num = 1;
   job->decoder.scale_denom = static_cast<unsigned>(
       ChooseScale(static_cast<int>(job->decoder.image_width), static_cast<int>(job->decoder.image_height)));
@@ -161,6 +224,24 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
                                                JPOOL_IMAGE, width * 3, 1);
   const bool inverted = job->decoder.saw_Adobe_marker;
 
+  // The whole scaled picture in RGB when it must be turned, and one row of
+  // the upright picture for the encoder.
+  const JDIMENSION height = job->decoder.output_height;
+  const JDIMENSION uprightWidth = SwapsSides(orientation) ? height : width;
+  const JDIMENSION uprightHeight = SwapsSides(orientation) ? width : height;
+  JSAMPARRAY stored = nullptr;
+  JSAMPARRAY uprightRow = nullptr;
+  if (turn) {
+    if (static_cast<size_t>(width) * height > kUprightBufferLimit / 3) {
+      job->decoder.err->msg_parm.i[0] = 0;
+      RaiseDecoderError(&job->decoder, JERR_OUT_OF_MEMORY);
+    }
+    stored = (*job->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job->decoder),
+                                               JPOOL_IMAGE, width * 3, height);
+    uprightRow = (*job->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job->decoder),
+                                                   JPOOL_IMAGE, uprightWidth * 3, 1);
+  }
+
   // Encoder, with the library's plain error manager: an error inside it (a
   // full disk, say) prints the message and ends the process.
   job->encoder.err = jpeg_std_error(&job->encoderError);
@@ -174,24 +255,35 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   }
   jpeg_stdio_dest(&job->encoder, job->output);
 
-  *job->width = static_cast<int>(job->decoder.output_width);
-  *job->height = static_cast<int>(job->decoder.output_height);
+  *job->width = static_cast<int>(uprightWidth);
+  *job->height = static_cast<int>(uprightHeight);
 
-  job->encoder.image_width = job->decoder.output_width;
-  job->encoder.image_height = job->decoder.output_height;
+  job->encoder.image_width = uprightWidth;
+  job->encoder.image_height = uprightHeight;
   job->encoder.input_components = 3;
   job->encoder.in_color_space = JCS_RGB;
   jpeg_set_defaults(&job->encoder);
   jpeg_set_quality(&job->encoder, kThumbnailQuality, TRUE);
   jpeg_start_compress(&job->encoder, TRUE);
 
-  // One row at a time from the decoder to the encoder.
-  while (job->decoder.output_scanline < job->decoder.output_height) {
+  // One row at a time from the decoder to the encoder, or into the held
+  // picture when it must be turned.
+  while (job->decoder.output_scanline < height) {
+    const JDIMENSION y = job->decoder.output_scanline;
+    JSAMPARRAY target = turn && !cmyk ? &stored[y] : row;
     // A stdio source never suspends, so every call yields its row.
-    if (jpeg_read_scanlines(&job->decoder, row, 1) != 1)
+    if (jpeg_read_scanlines(&job->decoder, target, 1) != 1)
       RaiseDecoderError(&job->decoder, JERR_INPUT_EOF);
-    if (cmyk) CmykRowToRgb(row[0], rgbRow[0], width, inverted);
-    jpeg_write_scanlines(&job->encoder, rgbRow, 1);
+    if (cmyk) CmykRowToRgb(row[0], turn ? stored[y] : rgbRow[0], width, inverted);
+    if (!turn) jpeg_write_scanlines(&job->encoder, rgbRow, 1);
+  }
+  // The held picture is in the decoder's image pool, which
+  // jpeg_finish_decompress releases: it is encoded first.
+  if (turn) {
+    for (JDIMENSION y = 0; y < uprightHeight; ++y) {
+      UprightRow(stored, width, height, orientation, y, uprightRow[0]);
+      jpeg_write_scanlines(&job->encoder, uprightRow, 1);
+    }
   }
 
   // Finish: the decoder first (it may still report an error), then the
@@ -237,6 +329,7 @@ struct HeaderJob {
   std::FILE* file;
   int* width;
   int* height;
+  int* orientation;  // nullptr when not asked for
   RecoveringErrorManager error;
   jpeg_decompress_struct decoder;
 };
@@ -251,9 +344,14 @@ int ReadHeaderSize(HeaderJob* job) {
   }
   jpeg_create_decompress(&job->decoder);
   jpeg_stdio_src(&job->decoder, job->file);
+  if (job->orientation) jpeg_save_markers(&job->decoder, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&job->decoder, TRUE);
   *job->width = static_cast<int>(job->decoder.image_width);
   *job->height = static_cast<int>(job->decoder.image_height);
+  if (job->orientation) {
+    const int orientation = SavedOrientation(&job->decoder);
+    *job->orientation = orientation == 0 ? 1 : orientation;
+  }
   jpeg_destroy_decompress(&job->decoder);
   std::fclose(job->file);
   return 0;
@@ -304,7 +402,7 @@ int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* wid
   return 1;
 }
 
-int ReadJpegSize(std::string_view path, int* width, int* height) {
+int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation) {
   if (path.empty() || !width || !height) return 1;
   std::FILE* file = OpenForReading(path);
   if (!file) {
@@ -315,6 +413,7 @@ int ReadJpegSize(std::string_view path, int* width, int* height) {
   job.file = file;
   job.width = width;
   job.height = height;
+  job.orientation = orientation;
   return ReadHeaderSize(&job);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -444,13 +445,242 @@ TEST_F(ThumbnailTest, ColourKindsAndCodings) {
   }
 }
 
+// --- EXIF orientation -------------------------------------------------------------
+
+enum class Corner { kTopLeft, kTopRight, kBottomRight, kBottomLeft };
+
+const char* CornerName(Corner corner) {
+  static const char* const names[] = {"top-left", "top-right", "bottom-right", "bottom-left"};
+  return names[static_cast<int>(corner)];
+}
+
+// Mean colour of the `side` x `side` square set `inset` pixels in from a
+// corner.
+Mean CornerMean(const RgbImage& image, Corner corner, int inset, int side) {
+  const bool right = corner == Corner::kTopRight || corner == Corner::kBottomRight;
+  const bool bottom = corner == Corner::kBottomLeft || corner == Corner::kBottomRight;
+  const int x0 = right ? image.width - inset - side : inset;
+  const int y0 = bottom ? image.height - inset - side : inset;
+  Mean mean;
+  for (int y = y0; y < y0 + side; ++y)
+    for (int x = x0; x < x0 + side; ++x) {
+      const unsigned char* p = image.At(x, y);
+      mean.r += p[0];
+      mean.g += p[1];
+      mean.b += p[2];
+    }
+  mean.r /= side * side;
+  mean.g /= side * side;
+  mean.b /= side * side;
+  return mean;
+}
+
+// Every orientation, in both byte orders, for a picture whose thumbnail is
+// made in one pass and one that takes a second pass: the thumbnail stands as
+// a viewer shows the picture.  The tag tells how the stored picture must be
+// transformed to stand upright, so the generator's mark (the stored top-left
+// corner) shows where that transform takes it.
+TEST_F(ThumbnailTest, TurnedUpright) {
+  struct {
+    int orientation;
+    bool sidesExchanged;
+    Corner mark;
+  } orientations[] = {
+      {1, false, Corner::kTopLeft},      // as stored
+      {2, false, Corner::kTopRight},     // mirrored left to right
+      {3, false, Corner::kBottomRight},  // rotated 180 degrees
+      {4, false, Corner::kBottomLeft},   // mirrored top to bottom
+      {5, true, Corner::kTopLeft},       // transposed
+      {6, true, Corner::kTopRight},      // rotated 90 degrees clockwise
+      {7, true, Corner::kBottomRight},   // transverse
+      {8, true, Corner::kBottomLeft},    // rotated 90 degrees counter-clockwise
+  };
+  struct {
+    int width, height;
+    bool secondPass;
+  } sizes[] = {
+      {512, 256, false},   // 1/4: 128 x 64
+      {2048, 1024, true},  // 1/8: 256 x 128, then 128 x 64
+  };
+  const Corner corners[] = {Corner::kTopLeft, Corner::kTopRight, Corner::kBottomRight,
+                            Corner::kBottomLeft};
+  MakeDirs("thumbs");
+  for (const auto& size : sizes) {
+    for (bool bigEndian : {false, true}) {
+      for (const auto& o : orientations) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << (bigEndian ? " MM" : " II")
+                                        << " orientation " << o.orientation);
+        PictureSpec spec = Spec(size.width, size.height);
+        spec.mark = true;
+        spec.exifOrientation = o.orientation;
+        spec.exifBigEndian = bigEndian;
+        Picture("pic.jpg", spec);
+
+        // The header gives the stored size and the tag.
+        int width = 0, height = 0, orientation = 0;
+        ASSERT_EQ(ReadJpegSize("pic.jpg", &width, &height, &orientation), 0);
+        EXPECT_EQ(width, size.width);
+        EXPECT_EQ(height, size.height);
+        EXPECT_EQ(orientation, o.orientation);
+
+        ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+        const bool second = ChooseScale(width, height) != 1;
+        EXPECT_EQ(second, size.secondPass);
+        if (second) {
+          ASSERT_EQ(MakeThumbnail("thumbs\\pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+        }
+        const int expectedWidth = o.sidesExchanged ? 64 : 128;
+        const int expectedHeight = o.sidesExchanged ? 128 : 64;
+        EXPECT_EQ(width, expectedWidth);
+        EXPECT_EQ(height, expectedHeight);
+        ExpectThumbnailFile("thumbs/pic.jpg", expectedWidth, expectedHeight);
+
+        // The thumbnail holds no tag: it is upright as stored.
+        orientation = 0;
+        ASSERT_EQ(ReadJpegSize("thumbs\\pic.jpg", &width, &height, &orientation), 0);
+        EXPECT_EQ(orientation, 1);
+
+        // The mark (16 pixels) in its corner and in no other.
+        RgbImage thumb;
+        ASSERT_TRUE(DecodeRgb("thumbs/pic.jpg", &thumb));
+        for (Corner corner : corners) {
+          SCOPED_TRACE(CornerName(corner));
+          Mean mean = CornerMean(thumb, corner, 3, 10);
+          if (corner == o.mark) {
+            EXPECT_GT(mean.r, 180);
+            EXPECT_LT(mean.g, 80);
+            EXPECT_LT(mean.b, 80);
+          } else {
+            EXPECT_FALSE(mean.r > mean.g + 60 && mean.r > mean.b + 60)
+                << mean.r << " " << mean.g << " " << mean.b;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The segment (marker, length field, payload) that begins at `segment`.
+std::string SegmentAt(const std::string& bytes, size_t segment) {
+  size_t length = (static_cast<unsigned char>(bytes[segment + 2]) << 8) |
+                  static_cast<unsigned char>(bytes[segment + 3]);
+  return bytes.substr(segment, 2 + length);
+}
+
+// A tag that cannot be trusted leaves the picture as stored: the thumbnail is
+// byte for byte that of the same picture without any EXIF block.  A good tag
+// is found in either byte order and after other APP1 blocks, and only the
+// first EXIF block counts.
+TEST_F(ThumbnailTest, UntrustedExifLeavesPictureAsStored) {
+  // Orientation 0: no EXIF block at all.
+  auto tagged = [](int orientation, bool bigEndian = false) {
+    PictureSpec spec = Spec(512, 256);
+    spec.mark = true;
+    spec.exifOrientation = orientation;
+    spec.exifBigEndian = bigEndian;
+    return PictureBytes(spec);
+  };
+  // The generator's block: "Exif\0\0", the TIFF header, IFD0 with one entry
+  // and the next-IFD link, 32 bytes in all.
+  const std::string good = tagged(6);
+  const size_t app1 = FindMarker(good, 0xE1);
+  ASSERT_NE(app1, std::string::npos);
+  ASSERT_EQ(SegmentAt(good, app1).size(), 4u + 32u);
+  const size_t payload = app1 + 4;
+
+  // Little-endian offsets in the payload: byte order 6, magic 8, IFD0
+  // offset 10, entry count 14, tag 16, type 18, count 20, value 24.
+  auto patched = [&](size_t offset, std::string_view with) {
+    std::string bytes = good;
+    bytes.replace(payload + offset, with.size(), with);
+    return bytes;
+  };
+  // The block cut to `length` bytes, its length field set to match.
+  auto cut = [&](size_t length) {
+    std::string bytes = good.substr(0, app1 + 2);
+    bytes += static_cast<char>((length + 2) >> 8);
+    bytes += static_cast<char>((length + 2) & 0xFF);
+    return bytes + good.substr(payload, length) + good.substr(payload + 32);
+  };
+  // Another segment placed in front of the EXIF block.
+  auto before = [&](const std::string& segment) {
+    return good.substr(0, app1) + segment + good.substr(app1);
+  };
+  const std::string xmpBody = std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 42);
+  const std::string xmp = std::string("\xFF\xE1\x00", 3) + static_cast<char>(xmpBody.size() + 2) + xmpBody;
+  const std::string threeBytes = tagged(3);
+  const std::string exifThree = SegmentAt(threeBytes, FindMarker(threeBytes, 0xE1));
+
+  // Reference thumbnails: as stored (from the picture without any EXIF
+  // block), rotated 180 degrees, and rotated 90 degrees clockwise.
+  MakeDirs("thumbs");
+  std::map<int, std::string> reference;
+  for (int orientation : {0, 3, 6}) {
+    WriteFile("pic.jpg", tagged(orientation));
+    int width = 0, height = 0;
+    ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+    reference[orientation == 0 ? 1 : orientation] = ReadFile("thumbs/pic.jpg");
+  }
+  ASSERT_NE(reference[1], reference[6]);
+  ASSERT_NE(reference[1], reference[3]);
+
+  struct {
+    const char* name;
+    std::string bytes;
+    int shown;  // the orientation the thumbnail follows; 1 = as stored
+  } cases[] = {
+      {"good", good, 6},
+      {"good, big-endian", tagged(6, true), 6},
+      {"value 1", tagged(1), 1},
+      {"value 1, big-endian", tagged(1, true), 1},
+      {"value 9", tagged(9), 1},
+      {"value 9, big-endian", tagged(9, true), 1},
+      {"value 0xFFFF", tagged(0xFFFF), 1},
+      {"value 0xFFFF, big-endian", tagged(0xFFFF, true), 1},
+      {"value 0", patched(24, std::string_view("\0\0", 2)), 1},
+      {"no Exif identifier", patched(0, "Exix"), 1},
+      {"byte order XX", patched(6, "XX"), 1},
+      {"magic 43", patched(8, "\x2B"), 1},
+      {"IFD0 in the header", patched(10, "\x02"), 1},
+      {"IFD0 past the end", patched(10, "\xFF\xFF\xFF\x7F"), 1},
+      {"entry count 0xFFFF", patched(14, "\xFF\xFF"), 1},
+      {"type LONG", patched(18, "\x04"), 1},
+      {"count 2", patched(20, "\x02"), 1},
+      {"cut to nothing", cut(0), 1},
+      {"cut to the identifier", cut(6), 1},
+      {"cut in the TIFF header", cut(13), 1},
+      {"cut after the entry count", cut(16), 1},
+      {"cut one byte into the value", cut(27), 1},
+      // The link to the next IFD is not needed.
+      {"cut after the entry", cut(28), 6},
+      {"XMP block first", before(xmp), 6},
+      {"an earlier EXIF block decides", before(exifThree), 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("pic.jpg", c.bytes);
+    int width = 0, height = 0, orientation = 0;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadJpegSize("pic.jpg", &width, &height, &orientation), 0);
+    EXPECT_EQ(orientation, c.shown);
+    ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const bool exchanged = c.shown >= 5;
+    EXPECT_EQ(width, exchanged ? 64 : 128);
+    EXPECT_EQ(height, exchanged ? 128 : 64);
+    // Compared whole (a mismatch is not printed: the bytes are binary).
+    EXPECT_TRUE(ReadFile("thumbs/pic.jpg") == reference[c.shown]);
+  }
+}
+
 // --- Bad pictures ---------------------------------------------------------------
 
 // The generator's 64 x 64 picture with the frame header claiming
 // 65000 x 65000 pixels, cut a little way into its scan.
-std::string ForgedHuge(bool progressive) {
+std::string ForgedHuge(bool progressive, int exifOrientation = 0) {
   PictureSpec spec = Spec(64, 64);
   spec.progressive = progressive;
+  spec.exifOrientation = exifOrientation;
   std::string bytes = PictureBytes(spec);
   size_t sof = FindMarker(bytes, progressive ? 0xC2 : 0xC0);
   size_t sos = FindMarker(bytes, 0xDA);
@@ -536,6 +766,9 @@ TEST_F(ThumbnailTest, BadPictures) {
       // A baseline picture needs a few rows only: decoded at 1/8 from the
       // library's filler data.
       {"huge baseline", ForgedHuge(false), 0, 0, 8125, 8125, "Premature end of JPEG file"},
+      // The same picture tagged as stored sideways would have to be held
+      // whole at 1/8 (8125 x 8125 x 3 bytes) to be turned: refused.
+      {"huge baseline, turned", ForgedHuge(false, 6), 1, 0, -7, -7, "Insufficient memory"},
       // A progressive one would need its whole coefficient buffer (about
       // 12 GB): refused by the memory cap.
       {"huge progressive", ForgedHuge(true), 1, 0, -7, -7, "Backing store not supported"},

@@ -1,5 +1,6 @@
 #include "catalogue/walk.h"
 
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_run.h"
@@ -111,7 +112,12 @@ void WalkTree(WalkState* state, const std::string& dir) {
     ctx->pictureName = entry.name;
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
-    ReadJpegSize(picture, &ctx->pictureWidth, &ctx->pictureHeight);
+    // The picture's size as viewers show it: a picture stored sideways
+    // (EXIF orientation 5 to 8) has its width and height exchanged.
+    int orientation = 1;
+    if (ReadJpegSize(picture, &ctx->pictureWidth, &ctx->pictureHeight, &orientation) == 0 &&
+        orientation >= 5)
+      std::swap(ctx->pictureWidth, ctx->pictureHeight);
     KeepThumbnail(settings, ctx, picture, thumb);
 
     ctx->fileSize = GetFileSize(*settings, picture);
@@ -159,8 +165,14 @@ void WalkTree(WalkState* state, const std::string& dir) {
 
 }  // namespace
 
+bool IsUsableThumbDirName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
+}
+
 int WalkDirectory(RunSettings* settings, const std::string& dir, CatalogueContext* ctx,
                   WalkCatalogues catalogues) {
+  if (!IsUsableThumbDirName(settings->thumbDirName)) return 1;
   WalkState state{settings, ctx, catalogues == WalkCatalogues::kEachSubdirectory, {}};
   WalkTree(&state, dir);
   return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "catalogue/catalogue_writer.h"
 
@@ -18,3 +19,9 @@ struct RunSettings;
 enum class WalkCatalogues { kEachSubdirectory, kNone };
 int WalkDirectory(RunSettings* settings, const std::string& dir, CatalogueContext* ctx,
                   WalkCatalogues catalogues = WalkCatalogues::kEachSubdirectory);
+
+// True when thumbnails can be kept under this folder name: a single name that
+// is not empty, ".", ".." and holds no separator.  Any other name would put a
+// thumbnail over its own picture or outside the picture's folder; the walk
+// refuses to run with one.
+bool IsUsableThumbDirName(std::string_view name);

@@ -122,6 +122,24 @@ TEST_F(WalkTest, SecondPassAndForcedThumbnails) {
   EXPECT_EQ(settings_.thumbnailsCreated, 2);
 }
 
+// A picture stored sideways (EXIF orientation 6, rotate 90 degrees
+// clockwise) shows as viewers show it: the picture's width and height
+// exchanged, and an upright thumbnail, whether made now or reused.
+TEST_F(WalkTest, SidewaysPictureShownUpright) {
+  PictureSpec spec;
+  spec.width = 400;
+  spec.height = 200;
+  spec.exifOrientation = 6;
+  ASSERT_EQ(WritePicture("turned.jpg", spec), 0);
+  const std::string expected = "H[start  1]\r\n"
+                               "turned.jpg|turned.jpg|thumbs/turned.jpg|50x100|200x400|" +
+                               Size("turned.jpg") + "\r\n[end ]\r\nF1";
+  EXPECT_EQ(Walk(), expected);
+  EXPECT_EQ(settings_.thumbnailsCreated, 1);
+  EXPECT_EQ(Walk(), expected);
+  EXPECT_EQ(settings_.thumbnailsCreated, 1);  // the second walk reused it
+}
+
 TEST_F(WalkTest, DirectoriesPassedOver) {
   Picture("keep/a.jpg", 64, 48);
   Picture("mythumbsup/b.jpg", 64, 48);    // holds the thumbnail folder's name
