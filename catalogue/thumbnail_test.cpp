@@ -498,9 +498,12 @@ TEST_F(ThumbnailTest, TurnedUpright) {
   struct {
     int width, height;
     bool secondPass;
+    PictureColour colour;
   } sizes[] = {
-      {512, 256, false},   // 1/4: 128 x 64
-      {2048, 1024, true},  // 1/8: 256 x 128, then 128 x 64
+      {512, 256, false, PictureColour::Rgb},   // 1/4: 128 x 64
+      {2048, 1024, true, PictureColour::Rgb},  // 1/8: 256 x 128, then 128 x 64
+      // CMYK rows are turned into RGB before they are held.
+      {512, 256, false, PictureColour::Cmyk},
   };
   const Corner corners[] = {Corner::kTopLeft, Corner::kTopRight, Corner::kBottomRight,
                             Corner::kBottomLeft};
@@ -508,9 +511,10 @@ TEST_F(ThumbnailTest, TurnedUpright) {
   for (const auto& size : sizes) {
     for (bool bigEndian : {false, true}) {
       for (const auto& o : orientations) {
-        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << (bigEndian ? " MM" : " II")
-                                        << " orientation " << o.orientation);
-        PictureSpec spec = Spec(size.width, size.height);
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height
+                                        << (size.colour == PictureColour::Cmyk ? " CMYK" : "")
+                                        << (bigEndian ? " MM" : " II") << " orientation " << o.orientation);
+        PictureSpec spec = Spec(size.width, size.height, size.colour);
         spec.mark = true;
         spec.exifOrientation = o.orientation;
         spec.exifBigEndian = bigEndian;

@@ -28,6 +28,7 @@ pic Family/Kids/Playground.jpg 1600 1200 6
 pic Family/Kids/Birthday.jpg 1600 1200 7 --colour gray
 pic Family/Parents/Garden.jpg 1280 960 8 --colour cmyk --sampling 444
 pic Mountains/Summit.jpg 3000 2000 9
+pic Mountains/Phone.jpg 1600 1200 12 --exif-orientation 6 --mark
 pic Mountains/Valley/Tiny.jpg 100 80 10
 pic 2001.05/Old\ scan.jpg 800 600 11 --quality 60
 
