@@ -7,6 +7,7 @@
 
 #include "catalogue/run_settings.h"
 #include "support/platform.h"
+#include "support/decimal.h"
 #include "support/run_log.h"
 
 namespace {
@@ -96,16 +97,6 @@ std::string WithProgramName(std::string_view text, std::string_view programName)
   return out;
 }
 
-// A decimal number as strtol reads it: leading blanks, an optional sign,
-// the digits up to the first other character; no digits read as 0.  Values
-// outside the range of int are clamped to it.
-int ReadNumber(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 std::string LowerCased(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -139,7 +130,7 @@ void ApplyOption(RunSettings* settings, char letter, const char* value) {
       settings->templateName = value;
       break;
     case 's':
-      settings->styleIndex = ReadNumber(value);
+      settings->styleIndex = ReadDecimal(value);
       LogMessage("Setting Style to: %d", settings->styleIndex);
       break;
     case 'l':
@@ -152,7 +143,7 @@ void ApplyOption(RunSettings* settings, char letter, const char* value) {
       if (value[0] == 'y' || value[0] == 'Y') settings->forceThumbnails = 1;
       break;
     case 'v':
-      settings->verbosity = ReadNumber(value);
+      settings->verbosity = ReadDecimal(value);
       LogMessage("Setting verbose level to: %d", settings->verbosity);
       break;
     default:

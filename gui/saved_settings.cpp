@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "catalogue/run_settings.h"
+#include "support/decimal.h"
 #include "support/platform.h"
 
 namespace {
@@ -40,27 +41,6 @@ std::string LineText(std::string_view raw) {
   return std::string(raw.substr(start, end - start));
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A number read as atoi() reads it, clamped to the range of int instead of
-// overflowing.
-int LineNumber(std::string_view raw) {
-  size_t i = 0;
-  while (i < raw.size() && IsBlank(raw[i])) ++i;
-  bool negative = false;
-  if (i < raw.size() && (raw[i] == '+' || raw[i] == '-')) negative = raw[i++] == '-';
-  int64_t value = 0;
-  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) {
-    value = value * 10 + (raw[i] - '0');
-    if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<int>(value);
-}
 
 // Makes every missing directory of an absolute or relative path.
 void MakeDirectories(const std::string& dir) {
@@ -99,11 +79,11 @@ int LoadSavedSettings(RunSettings* settings, const std::string& path) {
   if (ReadWholeLine(file, &raw)) settings->title = LineText(raw);
   if (ReadWholeLine(file, &raw)) settings->outputName = LineText(raw);
   if (ReadWholeLine(file, &raw)) settings->startDirectory = LineText(raw);
-  if (ReadWholeLine(file, &raw)) settings->recurse = LineNumber(raw);
-  if (ReadWholeLine(file, &raw)) settings->forceThumbnails = LineNumber(raw);
-  if (ReadWholeLine(file, &raw)) settings->perDirectoryCatalogues = LineNumber(raw);
+  if (ReadWholeLine(file, &raw)) settings->recurse = ReadDecimal(raw);
+  if (ReadWholeLine(file, &raw)) settings->forceThumbnails = ReadDecimal(raw);
+  if (ReadWholeLine(file, &raw)) settings->perDirectoryCatalogues = ReadDecimal(raw);
   if (ReadWholeLine(file, &raw)) settings->templateName = LineText(raw);
-  if (ReadWholeLine(file, &raw)) settings->styleIndex = LineNumber(raw);
+  if (ReadWholeLine(file, &raw)) settings->styleIndex = ReadDecimal(raw);
   std::fclose(file);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <new>
 
+#include "support/decimal.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -10,23 +11,6 @@ std::unique_ptr<LinkSettings> InitLinkSettings() {
   return std::unique_ptr<LinkSettings>(new (std::nothrow) LinkSettings());
 }
 
-int ReadLinkNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                             text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<int64_t>(INT_MAX) + 1) value = static_cast<int64_t>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<int>(value);
-}
 
 namespace {
 
@@ -43,11 +27,11 @@ void ApplyOption(LinkSettings* settings, char letter, const char* value) {
       settings->title = value;
       break;
     case 'r':
-      settings->maxDepth = ReadLinkNumber(value);
+      settings->maxDepth = ReadDecimal(value);
       if (settings->verbosity < 2) LogMessage("max: %d", settings->maxDepth);
       break;
     case 'v':
-      settings->verbosity = ReadLinkNumber(value);
+      settings->verbosity = ReadDecimal(value);
       LogMessage("Setting verbose level to: %d", settings->verbosity);
       break;
     default:

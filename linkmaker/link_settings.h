@@ -57,11 +57,6 @@ std::unique_ptr<LinkSettings> InitLinkSettings();
 // Returns 0.
 int ParseLinkCommandLine(LinkSettings* settings, int argc, const char* const* argv);
 
-// A number as the standard conversion reads it: leading blanks, an optional
-// sign, the digits up to the first other character; no digits read as 0.  A
-// value beyond the range of int is held at the nearest end of that range.
-int ReadLinkNumber(std::string_view text);
-
 // Shows the two usage screens on `out`, with `programName` as the program's
 // name: keys already waiting on the console are discarded first, and between
 // the screens "-- Press return to continue --" waits for one character from
