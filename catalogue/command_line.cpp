@@ -1,6 +1,5 @@
 #include "catalogue/command_line.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

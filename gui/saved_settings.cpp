@@ -4,7 +4,6 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>

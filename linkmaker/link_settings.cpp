@@ -1,6 +1,5 @@
 #include "linkmaker/link_settings.h"
 
-#include <climits>
 #include <new>
 
 #include "support/decimal.h"
