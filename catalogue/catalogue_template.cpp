@@ -60,16 +60,6 @@ constexpr BuiltinStyle kStyles[kStyleCount] = {
      "", kRowEnd, kFooter, kBlockFramedBodyPart, 6},
 };
 
-// The text from the first `open` marker (included) up to the first `close`
-// marker (not included); empty when either is missing or they come in the
-// wrong order.
-std::string MarkedSection(std::string_view text, std::string_view open, std::string_view close) {
-  size_t from = text.find(open);
-  size_t to = text.find(close);
-  if (from == std::string_view::npos || to == std::string_view::npos || to < from) return {};
-  return std::string(text.substr(from, to - from));
-}
-
 }  // namespace
 
 std::string_view BuiltinStyleName(int i) {
@@ -108,15 +98,7 @@ TemplateLoad CutTemplate(const RunSettings& /*settings*/, std::string_view text,
   }
   sections->header = std::string(text.substr(0, headerEnd));
 
-  size_t position = 0;
-  while (sections->bodyParts.size() < static_cast<size_t>(kMaxBodyParts)) {
-    size_t start = text.find("%3", position);
-    size_t end = text.find("%4", position);
-    if (start == std::string_view::npos || end == std::string_view::npos) break;
-    if (end > start) sections->bodyParts.emplace_back(text.substr(start, end - start));
-    // A %4 ahead of its %3 has no sound part: skip past it and go on.
-    position = end + 2;
-  }
+  sections->bodyParts = CutBodyParts(text, static_cast<size_t>(kMaxBodyParts));
 
   size_t footerStart = text.find("%f");
   if (footerStart == std::string_view::npos) {
@@ -133,32 +115,21 @@ TemplateLoad CutTemplate(const RunSettings& /*settings*/, std::string_view text,
 
 TemplateLoad LoadTemplate(const RunSettings& settings, std::string_view name,
                           CatalogueTemplate* sections) {
-  std::FILE* file = OpenForReading(name);
-  if (!file) {
-    *sections = CatalogueTemplate();
-    LoadBuiltinStyle(settings, sections);
-    return TemplateLoad::kBuiltinStyle;
-  }
-
-  // Read in pieces until the end of the file or until more than the limit
-  // is held, which tells a file of exactly the limit from a larger one.
   std::string text;
-  char piece[64 * 1024];
-  while (text.size() <= kMaxTemplateBytes) {
-    size_t got = std::fread(piece, 1, sizeof piece, file);
-    text.append(piece, got);
-    if (got < sizeof piece) break;
-  }
-  bool readFailed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (readFailed) {
-    LogMessage("Error - Can not read template file(%s)", name);
-    return TemplateLoad::kReadError;
-  }
-  if (text.size() > kMaxTemplateBytes) {
-    LogMessage("Error - Template file too large(%s): more than %d bytes", name,
-               static_cast<int>(kMaxTemplateBytes));
-    return TemplateLoad::kTooLarge;
+  switch (ReadTemplateFile(name, &text)) {
+    case TemplateFileRead::kRead:
+      break;
+    case TemplateFileRead::kCannotOpen:
+      *sections = CatalogueTemplate();
+      LoadBuiltinStyle(settings, sections);
+      return TemplateLoad::kBuiltinStyle;
+    case TemplateFileRead::kReadError:
+      LogMessage("Error - Can not read template file(%s)", name);
+      return TemplateLoad::kReadError;
+    case TemplateFileRead::kTooLarge:
+      LogMessage("Error - Template file too large(%s): more than %d bytes", name,
+                 static_cast<int>(kMaxTemplateBytes));
+      return TemplateLoad::kTooLarge;
   }
   return CutTemplate(settings, text, sections);
 }

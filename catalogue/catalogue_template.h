@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/template_text.h"
+
 struct RunSettings;
 
 // Most body parts a template can hold; pairs beyond are ignored.
 constexpr int kMaxBodyParts = 20;
 // Template files are read whole up to this many bytes.
-constexpr size_t kMaxTemplateBytes = 1 << 20;
+constexpr size_t kMaxTemplateBytes = kMaxTemplateFileBytes;
 
 struct CatalogueTemplate {
   std::string header;

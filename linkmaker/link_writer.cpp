@@ -9,15 +9,6 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 
-// The section from the first `open` marker up to the first `close` marker,
-// the opening marker included; empty unless both occur in that order.
-std::string CutPair(std::string_view text, std::string_view open, std::string_view close) {
-  size_t start = text.find(open);
-  size_t end = text.find(close);
-  if (start == kNone || end == kNone || end < start) return std::string();
-  return std::string(text.substr(start, end - start));
-}
-
 // The text of the current link when the title is empty: a name or path.
 std::string TitleOr(const LinkSettings& settings, const std::string& fallback) {
   if (!settings.title.empty()) return settings.title;
@@ -37,39 +28,31 @@ LinkTemplateLoad CutLinkTemplate(std::string_view text, LinkTemplate* out) {
   if (footerMark == kNone) return LinkTemplateLoad::kNoFooter;
 
   out->header = std::string(text.substr(0, headerEnd));
-  size_t position = 0;
-  while (out->bodyParts.size() < kMaxLinkBodyParts) {
-    size_t start = text.find("%3", position);
-    size_t end = text.find("%4", position);
-    if (start == kNone || end == kNone) break;
-    if (end > start) out->bodyParts.emplace_back(text.substr(start, end - start));
-    position = end + 2;
-  }
+  out->bodyParts = CutBodyParts(text, kMaxLinkBodyParts);
   out->footer = std::string(text.substr(footerMark + 2));
-  out->directoryStart = CutPair(text, "%1", "%2");
-  out->directoryEnd = CutPair(text, "%5", "%6");
+  out->directoryStart = MarkedSection(text, "%1", "%2");
+  out->directoryEnd = MarkedSection(text, "%5", "%6");
   return LinkTemplateLoad::kLoaded;
 }
 
 LinkTemplateLoad LoadLinkTemplate(const LinkSettings& settings, std::string_view name,
                                   LinkContext* ctx) {
   ctx->sections = LinkTemplate();
-  std::FILE* file = OpenForReading(name);
-  if (!file) {
-    if (settings.verbosity < 4) LogMessage("No Templet file(%s) using default html", name);
-    return LinkTemplateLoad::kNoFile;
+  std::string text;
+  switch (ReadTemplateFile(name, &text)) {
+    case TemplateFileRead::kRead:
+      break;
+    case TemplateFileRead::kCannotOpen:
+      if (settings.verbosity < 4) LogMessage("No Templet file(%s) using default html", name);
+      return LinkTemplateLoad::kNoFile;
+    case TemplateFileRead::kTooLarge:
+      LogMessage("Templet file(%s) is larger than %d bytes: not used", name,
+                 static_cast<int>(kMaxLinkTemplateBytes));
+      return LinkTemplateLoad::kTooLarge;
+    case TemplateFileRead::kReadError:
+      LogMessage("Error - Can not read templet file(%s)", name);
+      return LinkTemplateLoad::kReadError;
   }
-  // Read one byte more than the limit to tell a file of exactly the limit
-  // from a longer one, whatever FileLength can say about the file.
-  std::string text(static_cast<size_t>(kMaxLinkTemplateBytes) + 1, '\0');
-  size_t got = std::fread(text.data(), 1, text.size(), file);
-  std::fclose(file);
-  if (got > static_cast<size_t>(kMaxLinkTemplateBytes)) {
-    LogMessage("Templet file(%s) is larger than %d bytes: not used", name,
-               static_cast<int>(kMaxLinkTemplateBytes));
-    return LinkTemplateLoad::kTooLarge;
-  }
-  text.resize(got);
 
   LinkTemplateLoad result = CutLinkTemplate(text, &ctx->sections);
   if (result == LinkTemplateLoad::kNoHeaderEnd)

@@ -19,13 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/template_text.h"
+
 struct LinkSettings;
 
 // Most body parts a template can hold; further ones are ignored.
 constexpr size_t kMaxLinkBodyParts = 20;
 
 // Largest template file accepted.
-constexpr int64_t kMaxLinkTemplateBytes = 1024 * 1024;
+constexpr int64_t kMaxLinkTemplateBytes = kMaxTemplateFileBytes;
 
 struct LinkTemplate {
   std::string header;
@@ -55,6 +57,7 @@ enum class LinkTemplateLoad {
   kNoHeaderEnd = 2,  // no "%e" ("Error - Not end of header found(%e)" logged)
   kNoFooter = 3,     // no "%f" ("Error - Not end of footer found(%f)" logged)
   kTooLarge = 4,     // longer than kMaxLinkTemplateBytes (logged)
+  kReadError = 5,    // the file opened but could not be read (logged)
 };
 
 // Cuts a template text into *out (emptied first).  The text ends at its
@@ -67,7 +70,7 @@ LinkTemplateLoad CutLinkTemplate(std::string_view text, LinkTemplate* out);
 // Reads the template file `name` (relative to the current directory, bytes as
 // stored) and cuts it into ctx->sections.  Without a file, logs "No Templet
 // file(%s) using default html" (verbosity below 4) and leaves the sections
-// empty.  The failures kNoHeaderEnd, kNoFooter and kTooLarge end a run, so
+// empty.  The failures kNoHeaderEnd, kNoFooter, kTooLarge and kReadError end a run, so
 // their messages are logged at every verbosity; the sections stay empty.
 LinkTemplateLoad LoadLinkTemplate(const LinkSettings& settings, std::string_view name,
                                   LinkContext* ctx);
