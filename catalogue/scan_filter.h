@@ -64,7 +64,9 @@ struct ScanFilterPlan {
   int componentCount = 0;
   PlannedComponent components[4];
 
-  // Figures for measurement.
+  // Figures for measurement.  Of a stream that is not understood, the scans
+  // read before the pre-scan gave up; nothing is left out of a plan that is
+  // not filtered (droppedScans and droppedBytes 0).
   int scans = 0;               // scans in the stream
   int droppedScans = 0;        // of which left out
   size_t entropyBytes = 0;     // entropy-coded bytes of all scans

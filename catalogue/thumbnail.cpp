@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include <jerror.h>
 
 #include "catalogue/exif_orientation.h"
+#include "catalogue/scan_filter.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -37,6 +39,11 @@ constexpr size_t kUprightBufferLimit = 128UL * 1024 * 1024;
 
 constexpr int kThumbnailQuality = 15;
 
+// The largest picture file read whole for the progressive scan filter.  The
+// filter serves pictures whose decoder holds every coefficient anyway, which
+// takes several times the file's size; a larger file is decoded unfiltered.
+constexpr int64_t kFilterFileLimit = 256LL * 1024 * 1024;
+
 // The decoder's error manager: the library's standard manager with a
 // recovery point behind it.  The decoder's `err` points at `pub`, so
 // ThumbnailErrorExit reaches the jump buffer from the library object alone.
@@ -45,9 +52,19 @@ struct RecoveringErrorManager {
   jmp_buf setjmp_buffer;
 };
 
+// output_message of the decoders: the library's text, as its own routine
+// writes it, through the run log's ReportLibraryMessage, so that the text of
+// a thumbnail made ahead on another thread reaches standard error when the
+// walk gets to that picture.
+void ThumbnailOutputMessage(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  ReportLibraryMessage(text);
+}
+
 // error_exit of the decoder: the library's message goes to standard error
-// through its own output_message, then control returns to the recovery point
-// of the call that is running.  Never returns.
+// through output_message, then control returns to the recovery point of the
+// call that is running.  Never returns.
 void ThumbnailErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
   RecoveringErrorManager* manager = reinterpret_cast<RecoveringErrorManager*>(cinfo->err);
@@ -60,16 +77,75 @@ void RaiseDecoderError(j_decompress_ptr decoder, int code) {
   (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
 }
 
-// Everything one MakeThumbnail pass acquires.  It lives in the caller of the
+// The encoded thumbnail: a buffer from malloc that grows as the encoder
+// fills it.  Its owner frees `data`.
+struct OutputBuffer {
+  unsigned char* data;
+  size_t size;      // bytes of the finished thumbnail
+  size_t capacity;
+};
+
+// The encoder's destination: the output buffer.  A buffer that cannot grow is
+// the library's "Insufficient memory", an encoder error like a full disk.
+struct MemoryDestination {
+  jpeg_destination_mgr pub;  // first, so the encoder's dest points at it
+  OutputBuffer* out;
+};
+
+void InitMemoryDestination(j_compress_ptr encoder) {
+  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(encoder->dest);
+  OutputBuffer* out = destination->out;
+  if (!out->data) {
+    out->capacity = 64 * 1024;
+    out->data = static_cast<unsigned char*>(std::malloc(out->capacity));
+    if (!out->data) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 10);
+  }
+  out->size = 0;
+  destination->pub.next_output_byte = out->data;
+  destination->pub.free_in_buffer = out->capacity;
+}
+
+boolean GrowMemoryDestination(j_compress_ptr encoder) {
+  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(encoder->dest);
+  OutputBuffer* out = destination->out;
+  // Called with the whole buffer full.
+  size_t capacity = out->capacity * 2;
+  unsigned char* grown = static_cast<unsigned char*>(std::realloc(out->data, capacity));
+  if (!grown) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
+  out->data = grown;
+  destination->pub.next_output_byte = grown + out->capacity;
+  destination->pub.free_in_buffer = capacity - out->capacity;
+  out->capacity = capacity;
+  return TRUE;
+}
+
+void TermMemoryDestination(j_compress_ptr encoder) {
+  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(encoder->dest);
+  destination->out->size = destination->out->capacity - destination->pub.free_in_buffer;
+}
+
+// Everything one thumbnail pass acquires.  It lives in the caller of the
 // function that sets the recovery point, so every member keeps the value it
 // had when the library jumped back (a local of the setjmp function changed
-// after setjmp would not).  Plain data only: nothing here has a destructor.
+// after setjmp would not).  Plain data only: nothing here has a destructor;
+// the caller frees `whole` and `output.data`.
 struct ThumbnailJob {
-  std::FILE* picture;       // opened by the caller, before the recovery point
-  const char* outputName;   // engine name of the temporary file
-  std::FILE* output;        // the temporary file, once opened
-  int* width;
-  int* height;
+  // Input: the open picture file (first pass; the pass closes it), or the
+  // first thumbnail in memory (second pass).
+  std::FILE* picture;
+  const unsigned char* input;
+  size_t inputSize;
+  // The progressive scan filter (first pass only).
+  bool scanFilter;           // may the pass leave out scans
+  ScanFilterPlan* plan;      // the caller's
+  unsigned char* whole;      // the picture file read whole for the filter
+  ScanFilterSource filterSource;
+  bool filtered;             // scans were left out
+  // Output: the encoded thumbnail and its size, once decoding has started.
+  OutputBuffer output;
+  MemoryDestination destination;
+  bool sized;
+  int width, height;
   RecoveringErrorManager decoderError;
   jpeg_decompress_struct decoder;
   bool decoderCreated;
@@ -79,10 +155,8 @@ struct ThumbnailJob {
 };
 
 enum class PassOutcome {
-  kDone,           // the temporary file holds the complete thumbnail
+  kDone,           // the output buffer holds the complete thumbnail
   kLibraryError,   // the decoder reported an error; its message is on stderr
-  kCannotOpen,     // the temporary file could not be created
-  kNotWritten,     // the temporary file could not be completed or put in place
 };
 
 // Turns one row of decoded CMYK samples into RGB.  Adobe's programs (and any
@@ -154,7 +228,7 @@ void UprightRow(JSAMPARRAY stored, JDIMENSION width, JDIMENSION height, int orie
 }
 
 // Releases what the pass holds, in the fixed order: decoder, picture,
-// encoder, output file.  Used by the recovery point and the open failure.
+// encoder.  Used by the recovery point.
 void ReleaseJob(ThumbnailJob* job) {
   if (job->decoderCreated) {
     jpeg_destroy_decompress(&job->decoder);
@@ -168,19 +242,49 @@ void ReleaseJob(ThumbnailJob* job) {
     jpeg_destroy_compress(&job->encoder);
     job->encoderCreated = false;
   }
-  if (job->output) {
-    std::fclose(job->output);
-    job->output = nullptr;
-  }
 }
 
-// One decode-and-encode pass from job->picture into the temporary file.
-// Holds no object with a destructor: the library may jump back into it.
-// On return every library object is released and both files are closed.
+// The progressive scan filter for a first pass that decodes a progressive
+// picture at 1/8: reads the picture file whole, plans the filter and, when
+// scans can be left out, makes the filter the decoder's source from the byte
+// libjpeg's stdio source would read next, with block smoothing off.
+// Otherwise the stdio source reads on as if nothing happened.  Raises no
+// library error; holds no object with a destructor.
+void UseScanFilter(ThumbnailJob* job) {
+  std::FILE* file = job->picture;
+  const long position = std::ftell(file);
+  const int64_t length = FileLength(file);
+  const size_t buffered = job->decoder.src->bytes_in_buffer;
+  if (position < 0 || length <= 0 || length > kFilterFileLimit ||
+      static_cast<size_t>(position) < buffered)
+    return;
+  const size_t size = static_cast<size_t>(length);
+  job->whole = static_cast<unsigned char*>(std::malloc(size));
+  if (!job->whole) return;
+  const size_t next = static_cast<size_t>(position) - buffered;
+  if (std::fseek(file, 0, SEEK_SET) == 0 && std::fread(job->whole, 1, size, file) == size) {
+    PlanEighthScaleFilter(job->whole, size, job->plan);
+    if (job->plan->filtered && PlanMatchesHeader(*job->plan, job->decoder) && next <= size &&
+        AttachScanFilterSource(&job->decoder, &job->filterSource, job->whole, job->plan, next)) {
+      job->decoder.do_block_smoothing = FALSE;
+      job->filtered = true;
+      return;
+    }
+  }
+  std::free(job->whole);
+  job->whole = nullptr;
+  std::fseek(file, position, SEEK_SET);
+}
+
+// One decode-and-encode pass from the picture file (or the first thumbnail
+// in memory) into the output buffer.  Holds no object with a destructor: the
+// library may jump back into it.  On return every library object is released
+// and the picture file is closed.
 PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // The decoder reports its errors to the recovery point below.
   job->decoder.err = jpeg_std_error(&job->decoderError.pub);
   job->decoderError.pub.error_exit = ThumbnailErrorExit;
+  job->decoderError.pub.output_message = ThumbnailOutputMessage;
   if (setjmp(job->decoderError.setjmp_buffer)) {
     ReleaseJob(job);
     return PassOutcome::kLibraryError;
@@ -191,7 +295,10 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   jpeg_create_decompress(&job->decoder);
   job->decoderCreated = true;
   job->decoder.mem->max_memory_to_use = kDecoderMemoryLimit;
-  jpeg_stdio_src(&job->decoder, job->picture);
+  if (job->picture)
+    jpeg_stdio_src(&job->decoder, job->picture);
+  else
+    jpeg_mem_src(&job->decoder, job->input, static_cast<unsigned long>(job->inputSize));
   // APP1 blocks are kept (whole: a marker holds at most 65533 bytes) for
   // the EXIF orientation.
   jpeg_save_markers(&job->decoder, JPEG_APP0 + 1, 0xFFFF);
@@ -203,6 +310,10 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   job->decoder.scale_num = 1;
   job->decoder.scale_denom = static_cast<unsigned>(
       ChooseScale(static_cast<int>(job->decoder.image_width), static_cast<int>(job->decoder.image_height)));
+  // At 1/8 a progressive picture need not be read whole.
+  if (job->picture && job->scanFilter && job->decoder.scale_denom == 8 &&
+      job->decoder.progressive_mode)
+    UseScanFilter(job);
   const bool cmyk =
       job->decoder.jpeg_color_space == JCS_CMYK || job->decoder.jpeg_color_space == JCS_YCCK;
   // Gray and YCbCr (and RGB) are converted by the library; a colour space it
@@ -242,21 +353,20 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
                                                    JPOOL_IMAGE, uprightWidth * 3, 1);
   }
 
-  // Encoder, with the library's plain error manager: an error inside it (a
-  // full disk, say) prints the message and ends the process.
+  // Encoder, with the library's plain error manager: an error inside it (no
+  // memory left for the thumbnail) prints the message and ends the process.
   job->encoder.err = jpeg_std_error(&job->encoderError);
   jpeg_create_compress(&job->encoder);
   job->encoderCreated = true;
+  job->destination.pub.init_destination = InitMemoryDestination;
+  job->destination.pub.empty_output_buffer = GrowMemoryDestination;
+  job->destination.pub.term_destination = TermMemoryDestination;
+  job->destination.out = &job->output;
+  job->encoder.dest = &job->destination.pub;
 
-  job->output = CreateNewFile(job->outputName);
-  if (!job->output) {
-    ReleaseJob(job);
-    return PassOutcome::kCannotOpen;
-  }
-  jpeg_stdio_dest(&job->encoder, job->output);
-
-  *job->width = static_cast<int>(uprightWidth);
-  *job->height = static_cast<int>(uprightHeight);
+  job->sized = true;
+  job->width = static_cast<int>(uprightWidth);
+  job->height = static_cast<int>(uprightHeight);
 
   job->encoder.image_width = uprightWidth;
   job->encoder.image_height = uprightHeight;
@@ -271,7 +381,7 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   while (job->decoder.output_scanline < height) {
     const JDIMENSION y = job->decoder.output_scanline;
     JSAMPARRAY target = turn && !cmyk ? &stored[y] : row;
-    // A stdio source never suspends, so every call yields its row.
+    // No source here suspends, so every call yields its row.
     if (jpeg_read_scanlines(&job->decoder, target, 1) != 1)
       RaiseDecoderError(&job->decoder, JERR_INPUT_EOF);
     if (cmyk) CmykRowToRgb(row[0], turn ? stored[y] : rgbRow[0], width, inverted);
@@ -287,18 +397,16 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   }
 
   // Finish: the decoder first (it may still report an error), then the
-  // encoder and its file.
+  // encoder.
   jpeg_finish_decompress(&job->decoder);
   jpeg_destroy_decompress(&job->decoder);
   job->decoderCreated = false;
-  std::fclose(job->picture);
+  if (job->picture) std::fclose(job->picture);
   job->picture = nullptr;
   jpeg_finish_compress(&job->encoder);
-  const bool closed = std::fclose(job->output) == 0;
-  job->output = nullptr;
   jpeg_destroy_compress(&job->encoder);
   job->encoderCreated = false;
-  return closed ? PassOutcome::kDone : PassOutcome::kNotWritten;
+  return PassOutcome::kDone;
 }
 
 // A name for the temporary file of `thumbnail`, in the same directory and
@@ -337,6 +445,7 @@ struct HeaderJob {
 int ReadHeaderSize(HeaderJob* job) {
   job->decoder.err = jpeg_std_error(&job->error.pub);
   job->error.pub.error_exit = ThumbnailErrorExit;
+  job->error.pub.output_message = ThumbnailOutputMessage;
   if (setjmp(job->error.setjmp_buffer)) {
     jpeg_destroy_decompress(&job->decoder);
     std::fclose(job->file);
@@ -367,39 +476,92 @@ int ChooseScale(int width, int height) {
   return 8;
 }
 
-int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height) {
-  if (picture.empty() || thumbnail.empty() || !width || !height) return 1;
-
+int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
+                       const ThumbnailOptions& options) {
+  if (picture.empty() || !image) return 1;
   std::FILE* in = OpenForReading(picture);
   if (!in) {
     LogMessage("can't open %s for reading\n", picture);
     return 1;
   }
 
+  ScanFilterPlan plan;
+  ThumbnailJob first{};
+  first.picture = in;
+  first.scanFilter = options.scanFilter;
+  first.plan = &plan;
+  PassOutcome outcome = RunThumbnailPass(&first);
+  std::free(first.whole);
+  image->scanFilter = first.filtered;
+  if (first.sized) {
+    image->sized = true;
+    image->width = first.width;
+    image->height = first.height;
+  }
+  if (outcome != PassOutcome::kDone) {
+    std::free(first.output.data);
+    return 1;
+  }
+  image->jpeg.assign(first.output.data, first.output.data + first.output.size);
+  std::free(first.output.data);
+  if (!options.secondPass || ChooseScale(image->width, image->height) == 1) return 0;
+
+  // The second pass, from the first thumbnail as it would lie in its file.
+  ThumbnailJob second{};
+  second.input = image->jpeg.data();
+  second.inputSize = image->jpeg.size();
+  outcome = RunThumbnailPass(&second);
+  image->secondPass = true;
+  if (second.sized) {
+    image->width = second.width;
+    image->height = second.height;
+  }
+  if (outcome != PassOutcome::kDone) {
+    // The first thumbnail stays, as it stayed in its file.
+    std::free(second.output.data);
+    return 1;
+  }
+  image->jpeg.assign(second.output.data, second.output.data + second.output.size);
+  std::free(second.output.data);
+  return 0;
+}
+
+int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image) {
+  if (thumbnail.empty() || image.jpeg.empty()) return 1;
   const std::string temporary = TemporaryNameFor(thumbnail);
+  std::FILE* out = CreateNewFile(temporary);
+  bool written = false;
+  if (out) {
+    written = std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), out) == image.jpeg.size();
+    if (std::fclose(out) != 0) written = false;
+    if (written && RenameFile(temporary, thumbnail) == 0) return 0;
+    DeleteFile(temporary);
+  }
+  LogMessage("can't open %s for write \n", thumbnail);
+  return 1;
+}
+
+int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height) {
+  if (picture.empty() || thumbnail.empty() || !width || !height) return 1;
+  ThumbnailImage image;
+  ThumbnailOptions onePass;
+  onePass.secondPass = false;
   const int oldWidth = *width;
   const int oldHeight = *height;
-
-  ThumbnailJob job{};
-  job.picture = in;
-  job.outputName = temporary.c_str();
-  job.width = width;
-  job.height = height;
-  PassOutcome outcome = RunThumbnailPass(&job);
-
-  if (outcome == PassOutcome::kDone) {
-    if (RenameFile(temporary, thumbnail) == 0) return 0;
-    outcome = PassOutcome::kNotWritten;
+  int result = MakeThumbnailImage(picture, &image, onePass);
+  if (image.sized) {
+    *width = image.width;
+    *height = image.height;
   }
-  DeleteFile(temporary);
-  if (outcome != PassOutcome::kLibraryError) {
+  if (result != 0) return 1;
+  if (WriteThumbnailImage(thumbnail, image) != 0) {
     // The thumbnail could not be written: as far as the caller is
-    // concerned, it was never opened.
+    // concerned, it was never made.
     *width = oldWidth;
     *height = oldHeight;
-    LogMessage("can't open %s for write \n", thumbnail);
+    return 1;
   }
-  return 1;
+  return 0;
 }
 
 int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation) {

@@ -2,11 +2,14 @@
 // JPEG header size, and the freshness test on DOS file times.
 //
 // Library messages (errors and the first warning of a picture) go to
-// standard error through libjpeg's own error manager; this module's own
-// messages go through the run log.
+// standard error through the run log's ReportLibraryMessage, this module's
+// own messages through LogMessage: a thread that captures its log (a worker
+// of the walk) keeps both.  Every function here may run on any thread; none
+// keeps state between calls.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 // The scale denominator for a picture: 1 when its larger side is at most 128,
 // 2 up to 256, 4 up to 512, 8 above.
@@ -22,11 +25,14 @@ int ChooseScale(int width, int height);
 // second pass from it leaves it so.  Orientation 1, none, or a damaged or
 // out-of-range one: the rows are encoded as stored.
 //
-// The file is written under a hidden temporary name (".<name>.<token>.<n>.tmp")
-// in the thumbnail's directory and renamed over the thumbnail only on
-// success, so a failure leaves an earlier thumbnail as it was and no
+// The thumbnail is encoded into memory, then written under a hidden
+// temporary name (".<name>.<token>.<n>.tmp") in the thumbnail's directory
+// and renamed over the thumbnail only when it was written whole, so a
+// failure (a full disk included) leaves an earlier thumbnail as it was and no
 // temporary file behind.  The picture and the thumbnail may be the same file
-// (the second pass).
+// (the second pass).  A progressive picture decoded at 1/8 is read without
+// the scans that scale never reads (see scan_filter.h); the thumbnail is the
+// same byte for byte.
 //
 // Returns 0 on success and 1 on every failure:
 //   - picture cannot be opened: logs "can't open <picture> for reading\n";
@@ -35,13 +41,54 @@ int ChooseScale(int width, int height);
 //     to hold the scaled picture while it is turned upright): its message on
 //     standard error only;
 //   - the thumbnail cannot be written (temporary file not created, not
-//     completed, not renamed): logs "can't open <thumbnail> for write \n".
+//     written whole, not renamed): logs "can't open <thumbnail> for write \n".
 // *width and *height get the (upright) thumbnail's size once decoding has
-// started and the temporary file is open; on a failure before that, and
-// whenever the thumbnail cannot be written, they keep their values.
-// An error inside the encoder (a write error on a full disk) ends the
-// process with the failure status, as libjpeg's standard error manager does.
+// started; on a failure before that, and whenever the thumbnail cannot be
+// written, they keep their values.  An error inside the encoder (no memory
+// for the thumbnail) ends the process with the failure status, as libjpeg's
+// standard error manager does.
 int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height);
+
+// A thumbnail made in memory, not yet written.
+struct ThumbnailImage {
+  std::vector<unsigned char> jpeg;  // the thumbnail file's bytes; empty when none was made
+  bool sized = false;               // decoding started: width and height are set
+  int width = 0, height = 0;        // of the last pass that started decoding
+  bool secondPass = false;          // made once more from the first thumbnail
+  bool scanFilter = false;          // the first pass left scans out (see scan_filter.h)
+};
+
+struct ThumbnailOptions {
+  // When the first thumbnail is still larger than 128 pixels on its longer
+  // side (ChooseScale of its size is not 1), it is decoded and encoded once
+  // more, from memory: the walk's second pass.
+  bool secondPass = true;
+  // A progressive picture decoded at 1/8 is read without the scans that
+  // scale never reads; the thumbnail is the same byte for byte.
+  bool scanFilter = true;
+};
+
+// Makes the thumbnail of `picture` in memory, as MakeThumbnail makes it, and
+// with options.secondPass the second pass from the first thumbnail held in
+// memory: image->jpeg then holds exactly the bytes that MakeThumbnail(picture,
+// t) followed by MakeThumbnail(t, t) leave in t.
+// Returns 0 when every pass succeeded.  Returns 1:
+//   - when the picture cannot be opened: logs "can't open <picture> for
+//     reading\n"; *image is unchanged;
+//   - when the library rejects the picture: its message on standard error;
+//     image->jpeg stays empty (width and height are set when decoding had
+//     started);
+//   - when the library rejects the first thumbnail in the second pass (only
+//     for want of memory): image->jpeg keeps the first thumbnail.
+int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
+                       const ThumbnailOptions& options = ThumbnailOptions());
+
+// Writes image.jpeg at `thumbnail`, under a temporary name in the
+// thumbnail's directory renamed over the thumbnail, as MakeThumbnail writes.
+// Returns 0 when written; 1 when it cannot be (nothing is left behind and an
+// earlier thumbnail stays as it was): logs "can't open <thumbnail> for write
+// \n" (unless image.jpeg is empty, when nothing is written or logged).
+int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image);
 
 // Reads the full size from a JPEG header (no decoding), as stored: a
 // picture with an EXIF orientation of 5 to 8 shows with width and height

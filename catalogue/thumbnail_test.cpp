@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -295,6 +296,16 @@ TEST_F(ThumbnailTest, SizesWithSecondPass) {
     }
     ExpectThumbnailFile("thumbs/pic.jpg", c.finalWidth, c.finalHeight);
 
+    // Both passes in memory give the same file, byte for byte.
+    ThumbnailImage image;
+    ASSERT_EQ(MakeThumbnailImage("pic.jpg", &image), 0);
+    EXPECT_TRUE(image.sized);
+    EXPECT_EQ(image.secondPass, second);
+    EXPECT_EQ(image.width, c.finalWidth);
+    EXPECT_EQ(image.height, c.finalHeight);
+    std::string file = ReadFile("thumbs/pic.jpg");
+    EXPECT_TRUE(image.jpeg == std::vector<unsigned char>(file.begin(), file.end()));
+
     int readWidth = 0, readHeight = 0;
     EXPECT_EQ(ReadJpegSize("pic.jpg", &readWidth, &readHeight), 0);
     EXPECT_EQ(readWidth, c.width);
@@ -304,6 +315,51 @@ TEST_F(ThumbnailTest, SizesWithSecondPass) {
     // current one.
     EXPECT_EQ(Entries("thumbs"), Names({"pic.jpg"}));
     EXPECT_EQ(Entries("."), Names({"pic.jpg", "thumbs"}));
+  }
+}
+
+// The second pass from memory writes what the second pass from the first
+// thumbnail's file wrote, for every kind of picture: turned, CMYK, gray,
+// progressive, arithmetic.
+TEST_F(ThumbnailTest, SecondPassInMemoryMatchesTwoFilePasses) {
+  struct {
+    const char* name;
+    PictureSpec spec;
+  } cases[] = {
+      {"4:2:0", Spec(1300, 900)},
+      {"turned sideways", Spec(1300, 900)},
+      {"CMYK", Spec(1100, 1500, PictureColour::Cmyk)},
+      {"YCCK", Spec(1100, 1500, PictureColour::Ycck)},
+      {"gray", Spec(3000, 700, PictureColour::Gray)},
+      {"progressive", Spec(2100, 1400)},
+      {"progressive 4:4:4 arithmetic", Spec(1400, 2100)},
+      {"one pass only", Spec(1000, 700)},
+  };
+  cases[1].spec.exifOrientation = 6;
+  cases[5].spec.progressive = true;
+  cases[6].spec.progressive = true;
+  cases[6].spec.arithmetic = true;
+  cases[6].spec.lumaH = cases[6].spec.lumaV = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("thumbs");
+    MakeDirs("thumbs");
+    Picture("pic.jpg", c.spec);
+    int width = 0, height = 0;
+    ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+    if (ChooseScale(width, height) != 1) {
+      ASSERT_EQ(MakeThumbnail("thumbs\\pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
+    }
+    std::string file = ReadFile("thumbs/pic.jpg");
+
+    ThumbnailImage image;
+    ASSERT_EQ(MakeThumbnailImage("pic.jpg", &image), 0);
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    EXPECT_TRUE(image.jpeg == std::vector<unsigned char>(file.begin(), file.end()));
+    ASSERT_EQ(WriteThumbnailImage("thumbs\\again.jpg", image), 0);
+    EXPECT_EQ(ReadFile("thumbs/again.jpg"), file);
+    EXPECT_EQ(Entries("thumbs"), Names({"again.jpg", "pic.jpg"}));
   }
 }
 
@@ -926,29 +982,26 @@ TEST_F(ThumbnailTest, ThumbnailCannotBeWritten) {
   EXPECT_EQ(Entries("."), Names({"isdir", "log.txt", "pic.jpg", "plain", "readonly"}));
 }
 
-// An error inside the encoder (here a write beyond the file-size limit, as
-// on a full disk) ends the process with the failure status and the
-// library's message; the thumbnail's own name never holds a partial file.
-TEST_F(ThumbnailTest, EncoderErrorEndsProcess) {
+// A write that fails (here beyond the file-size limit, as on a full disk) is
+// reported like any thumbnail that cannot be written: the earlier thumbnail
+// stays, no temporary file is left, and the run goes on.  (The thumbnail is
+// encoded into memory, so the encoder itself never meets the full disk.)
+TEST_F(ThumbnailTest, FullDiskIsAWriteFailure) {
   Picture("pic.jpg", Spec(1024, 768));
   MakeDirs("thumbs");
   WriteFile("thumbs/pic.jpg", "earlier");
   auto writeBeyondLimit = [] {
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = {100, 100};
+    rlimit limit = {200, 200};  // room for the log line, not for a thumbnail
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    int width = 0, height = 0;
-    MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height);
+    int width = 7, height = 9;
+    int result = MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height);
+    std::_Exit(result == 1 && width == 7 && height == 9 ? 0 : 2);
   };
-  EXPECT_EXIT(writeBeyondLimit(), testing::ExitedWithCode(1), "Output file write error");
+  EXPECT_EXIT(writeBeyondLimit(), testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFile("thumbs/pic.jpg"), "earlier");
-  // The ended process could not remove its temporary file; it is hidden, so
-  // the directory search of a later run never reports it.
-  std::vector<std::string> left = Entries("thumbs");
-  ASSERT_EQ(left.size(), 2u);
-  EXPECT_EQ(left[0].rfind(".pic.jpg.", 0), 0u) << left[0];
-  EXPECT_EQ(left[0].substr(left[0].size() - 4), ".tmp") << left[0];
-  EXPECT_EQ(left[1], "pic.jpg");
+  EXPECT_EQ(Entries("thumbs"), Names({"pic.jpg"}));
+  EXPECT_NE(ReadFile("log.txt").find("can't open thumbs\\pic.jpg for write \r\n"), std::string::npos);
 }
 
 // --- Freshness -------------------------------------------------------------------

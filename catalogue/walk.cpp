@@ -1,25 +1,24 @@
 #include "catalogue/walk.h"
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "catalogue/catalogue_run.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/thumbnail.h"
+#include "catalogue/work_pool.h"
 #include "support/dir_order.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
 namespace {
 
-// State of one walk of a tree: the directories on the current path, by
-// identity, so that a symbolic link back to one of them is never followed.
-struct WalkState {
-  RunSettings* settings;
-  CatalogueContext* ctx;
-  bool makeOwnCatalogues;  // only the main walk writes per-directory catalogues
-  std::vector<FileIdentity> path;
-};
+std::atomic<int> g_requestedWorkers{0};
+WalkFigures g_lastFigures;
 
 std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "\\" + name;
@@ -39,6 +38,322 @@ bool StaysInside(const std::string& name) {
     start = end + 1;
   }
   return name != ".";
+}
+
+// --- What the walk learns about one picture from its files ----------------------
+//
+// Everything the walk needs from a picture's files: its size, the freshness
+// test, and the thumbnail made in memory (or the size of the fresh one), with
+// what each step would have logged.  A worker gathers it ahead of the walk;
+// the walk applies it when it reaches the picture, logging what was kept and
+// writing the thumbnail, so that every file, line and counter is what a walk
+// that did each step itself, in its own order, would give.
+struct PictureFacts {
+  // What to gather.
+  std::string directory;  // absolute: the names below are relative to it
+  std::string picture, thumb;
+  int verbosity = 5;
+  bool force = false;
+
+  // The two files as they were before anything was read from them: facts
+  // gathered ahead are used only when both are still so.
+  FileStamp pictureStamp, thumbStamp;
+
+  CapturedLog sizeLog;  // ReadJpegSize of the picture
+  int sizeResult = 0;
+  int width = 0, height = 0, orientation = 1;
+
+  CapturedLog freshnessLog;  // CompareFileTimes
+  int freshness = 0;
+  bool make = false;  // a thumbnail is made (not fresh, or forced)
+
+  CapturedLog makeLog;  // MakeThumbnailImage
+  int makeResult = 0;
+  ThumbnailImage image;
+
+  CapturedLog measureLog;  // ReadJpegSize of a fresh thumbnail
+  int measureResult = 0;
+  int thumbWidth = 0, thumbHeight = 0;
+
+  PoolTask task;
+};
+
+std::unique_ptr<PictureFacts> NewFacts(const RunSettings& settings, const std::string& directory,
+                                       const std::string& picture, const std::string& thumb) {
+  auto facts = std::make_unique<PictureFacts>();
+  facts->directory = directory;
+  facts->picture = picture;
+  facts->thumb = thumb;
+  facts->verbosity = settings.verbosity;
+  facts->force = settings.forceThumbnails != 0;
+  return facts;
+}
+
+// Reads what the walk needs from the files; writes nothing and logs nothing
+// (it is kept).  Runs on a worker or on the walk's own thread.
+void GatherFacts(PictureFacts* f) {
+  SetThreadDirectory(f->directory);
+  f->pictureStamp = GetFileStamp(f->picture);
+  f->thumbStamp = GetFileStamp(f->thumb);
+  {
+    ScopedLogCapture capture(&f->sizeLog);
+    f->sizeResult = ReadJpegSize(f->picture, &f->width, &f->height, &f->orientation);
+  }
+  {
+    ScopedLogCapture capture(&f->freshnessLog);
+    f->freshness = CompareFileTimes(f->verbosity, f->picture, f->thumb);
+  }
+  f->make = f->freshness > 0 || f->force;
+  if (f->make) {
+    ScopedLogCapture capture(&f->makeLog);
+    f->makeResult = MakeThumbnailImage(f->picture, &f->image);
+  } else {
+    ScopedLogCapture capture(&f->measureLog);
+    f->measureResult = ReadJpegSize(f->thumb, &f->thumbWidth, &f->thumbHeight);
+  }
+  SetThreadDirectory("");
+}
+
+// The walk's steps for one picture, from its facts: the picture's size, the
+// freshness test, then the thumbnail made (written here) and counted, or the
+// fresh one measured.
+void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts& f) {
+  // The picture's size as viewers show it: a picture stored sideways (EXIF
+  // orientation 5 to 8) has its width and height exchanged.
+  ReplayLog(f.sizeLog);
+  if (f.sizeResult == 0) {
+    ctx->pictureWidth = f.width;
+    ctx->pictureHeight = f.height;
+    if (f.orientation >= 5) std::swap(ctx->pictureWidth, ctx->pictureHeight);
+  }
+  ReplayLog(f.freshnessLog);
+  if (f.make) {
+    if (settings->verbosity < 6) LogMessage("Creating thumb %s -> %s ", f.picture, f.thumb);
+    ReplayLog(f.makeLog);
+    const int oldWidth = ctx->thumbnailWidth;
+    const int oldHeight = ctx->thumbnailHeight;
+    int result = f.makeResult;
+    if (f.image.sized) {
+      ctx->thumbnailWidth = f.image.width;
+      ctx->thumbnailHeight = f.image.height;
+    }
+    if (!f.image.jpeg.empty() && WriteThumbnailImage(f.thumb, f.image) != 0) {
+      // Not written: as far as the catalogue is concerned, never made.
+      result = 1;
+      ctx->thumbnailWidth = oldWidth;
+      ctx->thumbnailHeight = oldHeight;
+    }
+    if (settings->verbosity < 2) LogMessage("CHTF: mkthumb: %d", result);
+    settings->thumbnailsCreated++;
+  } else {
+    if (settings->verbosity < 6) LogMessage("Using thumbnail: %s", f.thumb);
+    ReplayLog(f.measureLog);
+    if (f.measureResult == 0) {
+      ctx->thumbnailWidth = f.thumbWidth;
+      ctx->thumbnailHeight = f.thumbHeight;
+    }
+    if (settings->verbosity < 2) LogMessage("GetJpgSize: %d", f.measureResult);
+  }
+}
+
+// --- Work ahead of the walk -----------------------------------------------------
+
+// The order in which a walk will reach the pictures of its tree, found by
+// walking the tree the way WalkTree does (the same directories passed over,
+// the same order files), silently and without touching anything.  The
+// catalogues of subdirectories, walks of their own, are not foreseen.
+class PicturePredictor {
+ public:
+  PicturePredictor(const RunSettings& settings, const std::string& start)
+      : thumbDirName_(settings.thumbDirName),
+        orderFileName_(settings.orderFileName),
+        recurse_(settings.recurse != 0),
+        start_(start) {}
+
+  // The next picture, as the directory and name the walk will build its
+  // paths from; false when there is none.
+  bool Next(std::string* dir, std::string* name);
+
+ private:
+  struct Frame {
+    std::string dir;
+    std::vector<std::string> pictures;
+    size_t nextPicture = 0;
+    std::unique_ptr<DirectoryIteration> subdirectories;  // once opened
+    bool identityKnown = false;
+  };
+
+  void Enter(const std::string& dir);
+  void Leave();
+  bool OnPath(const std::string& dir) const;
+
+  std::string thumbDirName_, orderFileName_;
+  bool recurse_;
+  std::string start_;
+  bool started_ = false;
+  std::vector<Frame> stack_;
+  std::vector<FileIdentity> path_;
+};
+
+void PicturePredictor::Enter(const std::string& dir) {
+  if (!dir.empty() && ContainsIgnoringCase(dir, thumbDirName_)) return;
+  Frame frame;
+  frame.dir = dir;
+  FileIdentity identity;
+  frame.identityKnown = GetDirectoryIdentity(dir, &identity);
+  if (frame.identityKnown) path_.push_back(identity);
+  DirectorySearch search;
+  FoundEntry entry;
+  for (int s = FindFirst(Join(dir, "*.jpg"), SearchFilter::kPlainFiles, &search, &entry); s == 0;
+       s = FindNext(&search, &entry))
+    frame.pictures.push_back(entry.name);
+  stack_.push_back(std::move(frame));
+}
+
+void PicturePredictor::Leave() {
+  if (stack_.back().identityKnown) path_.pop_back();
+  stack_.pop_back();
+}
+
+bool PicturePredictor::OnPath(const std::string& dir) const {
+  FileIdentity identity;
+  return GetDirectoryIdentity(dir, &identity) &&
+         std::find(path_.begin(), path_.end(), identity) != path_.end();
+}
+
+bool PicturePredictor::Next(std::string* dir, std::string* name) {
+  if (!started_) {
+    started_ = true;
+    Enter(start_);
+  }
+  // The order files are read without a word: none of the iteration's
+  // messages passes this gate.
+  constexpr int kSilent = 9;
+  while (!stack_.empty()) {
+    Frame& frame = stack_.back();
+    if (frame.nextPicture < frame.pictures.size()) {
+      *dir = frame.dir;
+      *name = frame.pictures[frame.nextPicture++];
+      return true;
+    }
+    int status = -1;
+    if (recurse_) {
+      if (!frame.subdirectories) {
+        frame.subdirectories = std::make_unique<DirectoryIteration>();
+        status = OpenDirectoryOrder(frame.subdirectories.get(), frame.dir, Join(frame.dir, "*."),
+                                    orderFileName_, OrderFileVoice::kCatalogue, kSilent);
+      } else {
+        status = NextDirectory(frame.subdirectories.get());
+      }
+    }
+    std::string sub;
+    for (; status == 0; status = NextDirectory(frame.subdirectories.get())) {
+      const std::string& subName = frame.subdirectories->currentName;
+      if (subName == "." || subName == ".." || !StaysInside(subName)) continue;
+      sub = Join(frame.dir, subName);
+      if (!OnPath(sub)) break;
+    }
+    if (status != 0) {
+      Leave();
+      continue;
+    }
+    Enter(sub);  // `frame` may be gone after this
+  }
+  return false;
+}
+
+// What all the walks of one run share: the worker pool, made by the
+// outermost walk, and the figures.
+struct WalkWork {
+  std::unique_ptr<WorkerPool> pool;  // none with one worker
+  int depth = 0;                     // walks running inside one another
+  int inFlight = 0;                  // pictures in the windows of all walks
+  WalkFigures figures;
+};
+
+// The work of the walk that is running on this thread, if any.
+thread_local WalkWork* t_work = nullptr;
+
+// The pictures one walk has handed to the workers ahead of itself, in the
+// order it is expected to reach them: a window of at most `capacity`.
+struct Lookahead {
+  WalkWork* work = nullptr;
+  int priority = 0;     // a walk inside another goes first
+  size_t capacity = 0;  // 0: nothing is gathered ahead
+  std::string directory;
+  std::unique_ptr<PicturePredictor> predictor;
+  std::deque<std::unique_ptr<PictureFacts>> window;
+};
+
+// State of one walk of a tree: the directories on the current path, by
+// identity, so that a symbolic link back to one of them is never followed;
+// and its work ahead.
+struct WalkState {
+  RunSettings* settings;
+  CatalogueContext* ctx;
+  bool makeOwnCatalogues;  // only the main walk writes per-directory catalogues
+  std::vector<FileIdentity> path;
+  Lookahead ahead;
+};
+
+// Hands the next foreseen pictures to the workers until the window is full.
+void FillWindow(WalkState* state) {
+  Lookahead& ahead = state->ahead;
+  std::string dir, name;
+  while (ahead.window.size() < ahead.capacity && ahead.predictor->Next(&dir, &name)) {
+    std::string thumb = Join(Join(dir, state->settings->thumbDirName), name);
+    auto facts = NewFacts(*state->settings, ahead.directory, Join(dir, name), thumb);
+    PictureFacts* f = facts.get();
+    f->task.priority = ahead.priority;
+    f->task.work = [f] { GatherFacts(f); };
+    ahead.work->pool->Submit(&f->task);
+    ahead.window.push_back(std::move(facts));
+    WalkFigures& figures = ahead.work->figures;
+    figures.window = std::max(figures.window, static_cast<int>(ahead.window.size()));
+    figures.mostInFlight = std::max(figures.mostInFlight, ++ahead.work->inFlight);
+  }
+}
+
+// Takes back every picture of the window before `end`, gathered or not.
+void Withdraw(Lookahead* ahead, size_t end) {
+  for (size_t i = 0; i < end; ++i) {
+    ahead->work->pool->Withdraw(&ahead->window.front()->task);
+    ahead->window.pop_front();
+    ahead->work->inFlight--;
+    ahead->work->figures.withdrawn++;
+  }
+}
+
+// The facts of the picture the walk has reached: from the window when they
+// were gathered ahead and its files have not changed since, otherwise
+// gathered now.
+std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& picture,
+                                       const std::string& thumb) {
+  Lookahead& ahead = state->ahead;
+  std::unique_ptr<PictureFacts> facts;
+  size_t at = 0;
+  while (at < ahead.window.size() &&
+         !(ahead.window[at]->picture == picture && ahead.window[at]->thumb == thumb))
+    ++at;
+  if (at < ahead.window.size()) {
+    // Pictures foreseen before this one were not reached after all.
+    Withdraw(&ahead, at);
+    ahead.work->pool->Wait(&ahead.window.front()->task);
+    facts = std::move(ahead.window.front());
+    ahead.window.pop_front();
+    ahead.work->inFlight--;
+    FillWindow(state);
+    if (GetFileStamp(picture) == facts->pictureStamp && GetFileStamp(thumb) == facts->thumbStamp) {
+      ahead.work->figures.usedAhead++;
+      return facts;
+    }
+    ahead.work->figures.gatheredAgain++;
+  } else if (ahead.work) {
+    ahead.work->figures.gatheredByWalk++;
+  }
+  facts = NewFacts(*state->settings, ahead.directory, picture, thumb);
+  GatherFacts(facts.get());
+  return facts;
 }
 
 void WalkTree(WalkState* state, const std::string& dir);
@@ -61,24 +376,6 @@ void WriteSubdirectoryCatalogue(RunSettings* settings, const std::string& sub) {
   RunSubdirectoryCatalogue(settings);
   if (saved.empty() || ChangeDirectory(saved) != 0)
     LogMessage("Can not return to directory(%s)", saved);
-}
-
-// Makes or measures the thumbnail of the current picture.
-void KeepThumbnail(RunSettings* settings, CatalogueContext* ctx, const std::string& picture,
-                   const std::string& thumb) {
-  if (CompareFileTimes(settings->verbosity, picture, thumb) > 0 || settings->forceThumbnails) {
-    if (settings->verbosity < 6) LogMessage("Creating thumb %s -> %s ", picture, thumb);
-    int result = MakeThumbnail(picture, thumb, &ctx->thumbnailWidth, &ctx->thumbnailHeight);
-    // A first thumbnail still above 128 pixels is made once more from itself.
-    if (result == 0 && ChooseScale(ctx->thumbnailWidth, ctx->thumbnailHeight) != 1)
-      result = MakeThumbnail(thumb, thumb, &ctx->thumbnailWidth, &ctx->thumbnailHeight);
-    if (settings->verbosity < 2) LogMessage("CHTF: mkthumb: %d", result);
-    settings->thumbnailsCreated++;
-  } else {
-    if (settings->verbosity < 6) LogMessage("Using thumbnail: %s", thumb);
-    int result = ReadJpegSize(thumb, &ctx->thumbnailWidth, &ctx->thumbnailHeight);
-    if (settings->verbosity < 2) LogMessage("GetJpgSize: %d", result);
-  }
 }
 
 void WalkTree(WalkState* state, const std::string& dir) {
@@ -112,13 +409,8 @@ void WalkTree(WalkState* state, const std::string& dir) {
     ctx->pictureName = entry.name;
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
-    // The picture's size as viewers show it: a picture stored sideways
-    // (EXIF orientation 5 to 8) has its width and height exchanged.
-    int orientation = 1;
-    if (ReadJpegSize(picture, &ctx->pictureWidth, &ctx->pictureHeight, &orientation) == 0 &&
-        orientation >= 5)
-      std::swap(ctx->pictureWidth, ctx->pictureHeight);
-    KeepThumbnail(settings, ctx, picture, thumb);
+    std::unique_ptr<PictureFacts> facts = FactsFor(state, picture, thumb);
+    ApplyFacts(settings, ctx, *facts);
 
     ctx->fileSize = GetFileSize(*settings, picture);
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);
@@ -173,7 +465,44 @@ bool IsUsableThumbDirName(std::string_view name) {
 int WalkDirectory(RunSettings* settings, const std::string& dir, CatalogueContext* ctx,
                   WalkCatalogues catalogues) {
   if (!IsUsableThumbDirName(settings->thumbDirName)) return 1;
-  WalkState state{settings, ctx, catalogues == WalkCatalogues::kEachSubdirectory, {}};
+
+  // The outermost walk of a run starts the workers; the walks of the
+  // subdirectories' catalogues inside it use them too.
+  std::unique_ptr<WalkWork> own;
+  if (!t_work) {
+    own = std::make_unique<WalkWork>();
+    int workers = g_requestedWorkers.load();
+    if (workers <= 0) workers = UsableProcessors();
+    own->figures.workers = workers;
+    if (workers > 1) own->pool = std::make_unique<WorkerPool>(workers);
+    t_work = own.get();
+  }
+  WalkWork* work = t_work;
+
+  WalkState state{settings, ctx, catalogues == WalkCatalogues::kEachSubdirectory, {}, {}};
+  state.ahead.work = work;
+  state.ahead.priority = work->depth;
+  state.ahead.directory = CurrentDirectory();
+  if (work->pool && !state.ahead.directory.empty()) {
+    // Enough to keep every worker busy across the end of a folder.
+    state.ahead.capacity =
+        static_cast<size_t>(kWalkWindowPerWorker) * static_cast<size_t>(work->pool->threads());
+    state.ahead.predictor = std::make_unique<PicturePredictor>(*settings, dir);
+    FillWindow(&state);
+  }
+  work->depth++;
   WalkTree(&state, dir);
+  work->depth--;
+  if (state.ahead.capacity > 0) Withdraw(&state.ahead, state.ahead.window.size());
+
+  if (own) {
+    g_lastFigures = own->figures;
+    own->pool.reset();  // joins the workers
+    t_work = nullptr;
+  }
   return 0;
 }
+
+void SetWalkWorkers(int workers) { g_requestedWorkers = workers < 0 ? 0 : workers; }
+
+WalkFigures LastWalkFigures() { return g_lastFigures; }

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <thread>
 
+#include "catalogue/catalogue_run.h"
 #include "catalogue/catalogue_template.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/thumbnail.h"
@@ -274,6 +277,180 @@ TEST_F(WalkTest, DeepTreeAndManyPictures) {
   EXPECT_NE(page.find("/d49/bottom.jpg;"), std::string::npos);
   EXPECT_NE(page.find("many/p1000.jpg;many/p1001.jpg;"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 3), "301");
+}
+
+// --- The same output at every worker count ------------------------------------------
+
+// A tree that gives the workers every kind of trouble: pictures that need a
+// second pass, progressive and CMYK and turned ones, broken ones, two names
+// that differ only in case (so one thumbnail name finds the other's file), a
+// folder reached twice through a link, a link into a thumbnail folder (its
+// pictures are thumbnails the walk writes meanwhile), a folder with a
+// template of its own, an order file, and many small pictures.
+void MakeTroubleTree() {
+  auto picture = [](const std::string& path, int width, int height, unsigned seed) {
+    Picture(path, width, height, seed);
+  };
+  auto special = [](const std::string& path, PictureSpec spec) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    ASSERT_EQ(WritePicture(path, spec), 0) << path;
+  };
+  picture("a.jpg", 200, 150, 1);
+  picture("B.JPG", 1100, 800, 2);
+  PictureSpec spec;
+  spec.width = 1100;
+  spec.height = 700;
+  spec.progressive = true;
+  special("prog.jpg", spec);
+  spec.progressive = false;
+  spec.colour = PictureColour::Cmyk;
+  special("cmyk.jpg", spec);
+  spec.colour = PictureColour::Rgb;
+  spec.exifOrientation = 6;
+  special("turned.jpg", spec);
+  std::string whole = ReadFile("B.JPG");
+  WriteFile("cut.jpg", whole.substr(0, whole.size() / 2));
+  WriteFile("text.jpg", "not a picture\n");
+  WriteFile("empty.jpg", "");
+  picture("sub/one.jpg", 600, 400, 3);
+  picture("sub/two.jpg", 64, 48, 4);
+  picture("sub/deeper/three.jpg", 900, 900, 5);
+  WriteFile("sub/tpl.htm", "SUB%e%3%b %wx%h;%4%fEND");
+  picture("cases/A.jpg", 300, 200, 6);
+  picture("cases/a.JPG", 200, 300, 7);
+  picture("cases/b.jpg", 100, 100, 8);
+  for (int i = 0; i < 25; ++i) picture("many/p" + std::to_string(100 + i) + ".jpg", 40 + i, 30, 9 + i);
+  ASSERT_EQ(::symlink("sub", "alias"), 0);
+  ASSERT_EQ(::symlink("sub/thumbs", "shots"), 0);
+  WriteFile("dirlist.dat", "sub\r\nshots\r\nalias\r\ncases\r\nmany\r\nmissing\r\n");
+}
+
+// Everything a run leaves: every file of the tree (log.txt without its time
+// stamps), what reached the console, standard error and the hook, and the
+// counters.
+struct RunRecord {
+  std::map<std::string, std::string> files;
+  std::string console, errors;
+  std::vector<std::string> hooked;
+  int picturesFound = 0, thumbnailsCreated = 0;
+  WalkFigures figures;
+};
+
+std::string WithoutTimeStamps(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d )"), "");
+}
+
+// Runs three catalogues in the tree "run" (made anew): cold, warm, and with
+// every thumbnail made again; everything logged, a catalogue in every folder.
+RunRecord RunTroubleTree(int workers) {
+  RunRecord record;
+  fs::remove_all("run");
+  MakeDirs("run");
+  std::string saved = CurrentDirectory();
+  EXPECT_EQ(ChangeDirectory("run"), 0);
+  MakeTroubleTree();
+  SetWalkWorkers(workers);
+  SetConsoleEcho(true);
+  SetLogLineHook([&record](const std::string& line) { record.hooked.push_back(WithoutTimeStamps(line)); });
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunSettings settings;
+  settings.styleCount = kStyleCount;
+  settings.outputName = "index.htm";
+  settings.perDirectoryCatalogues = 1;
+  settings.verbosity = 0;
+  for (int run = 0; run < 3; ++run) {
+    settings.forceThumbnails = run == 2;
+    EXPECT_EQ(RunCatalogueSequence(&settings, false), CatalogueRun::kDone);
+    if (run == 0) record.figures = LastWalkFigures();
+  }
+  record.errors = testing::internal::GetCapturedStderr();
+  record.console = WithoutTimeStamps(testing::internal::GetCapturedStdout());
+  SetLogLineHook(nullptr);
+  SetConsoleEcho(false);
+  SetWalkWorkers(0);
+  record.picturesFound = settings.picturesFound;
+  record.thumbnailsCreated = settings.thumbnailsCreated;
+  for (auto& e : fs::recursive_directory_iterator(".")) {
+    if (!e.is_regular_file() || e.is_symlink()) continue;
+    std::string name = e.path().lexically_relative(".").string();
+    std::string content = ReadFile(name);
+    record.files[name] = name.ends_with("log.txt") ? WithoutTimeStamps(content) : content;
+  }
+  EXPECT_EQ(ChangeDirectory(saved), 0);
+  return record;
+}
+
+TEST_F(WalkTest, SameOutputAtEveryWorkerCount) {
+  RunRecord one = RunTroubleTree(1);
+  // The reference run did everything itself.
+  EXPECT_EQ(one.figures.workers, 1);
+  EXPECT_EQ(one.figures.usedAhead, 0);
+  EXPECT_GT(one.figures.gatheredByWalk, 40);
+  EXPECT_GT(one.thumbnailsCreated, 40);
+  EXPECT_NE(one.errors.find("Premature end of JPEG file"), std::string::npos);
+  EXPECT_NE(one.console.find("Get Size of:(many\\p100.jpg)"), std::string::npos);
+  for (int workers : {2, 3, 8}) {
+    SCOPED_TRACE(workers);
+    RunRecord many = RunTroubleTree(workers);
+    EXPECT_EQ(many.figures.workers, workers);
+    EXPECT_GT(many.figures.usedAhead, 20);
+    // The window: never more than its size per walk, and one walk inside
+    // another at most.
+    EXPECT_LE(many.figures.window, kWalkWindowPerWorker * workers);
+    EXPECT_LE(many.figures.mostInFlight, 2 * kWalkWindowPerWorker * workers);
+    EXPECT_EQ(many.picturesFound, one.picturesFound);
+    EXPECT_EQ(many.thumbnailsCreated, one.thumbnailsCreated);
+    EXPECT_EQ(many.console, one.console);
+    EXPECT_EQ(many.errors, one.errors);
+    EXPECT_EQ(many.hooked, one.hooked);
+    ASSERT_EQ(many.files.size(), one.files.size());
+    for (const auto& [name, content] : one.files) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(many.files.count(name));
+      EXPECT_TRUE(many.files[name] == content);
+    }
+  }
+}
+
+// The hook sees every line on the walk's own thread, in the walk's order,
+// while the workers run ahead: each picture's name, then its freshness test,
+// then its making.
+TEST_F(WalkTest, HookOnTheWalksThread) {
+  auto name = [](int i) { return std::string(i < 10 ? "p0" : "p") + std::to_string(i) + ".jpg"; };
+  for (int i = 0; i < 12; ++i) Picture("f" + std::to_string(i % 3) + "/" + name(i), 700, 500, i + 1);
+  SetWalkWorkers(3);
+  settings_.verbosity = 0;
+  std::vector<std::string> messages;
+  bool elsewhere = false;
+  const std::thread::id walk = std::this_thread::get_id();
+  SetLogLineHook([&](const std::string& line) {
+    size_t at = line.find("MOSAIX: ");
+    messages.push_back(line.substr(at + 8, line.size() - at - 9));
+    if (std::this_thread::get_id() != walk) elsewhere = true;
+  });
+  Walk();
+  SetLogLineHook(nullptr);
+  SetWalkWorkers(0);
+  EXPECT_FALSE(elsewhere);
+  EXPECT_GT(LastWalkFigures().usedAhead, 0);
+
+  std::vector<std::string> pictures;
+  for (int f = 0; f < 3; ++f)
+    for (int i = f; i < 12; i += 3) pictures.push_back("f" + std::to_string(f) + "\\" + name(i));
+  size_t next = 0;
+  for (size_t m = 0; m < messages.size(); ++m) {
+    if (messages[m].rfind("  ", 0) != 0) continue;
+    ASSERT_LT(next, pictures.size());
+    const std::string& picture = pictures[next++];
+    EXPECT_EQ(messages[m], "  " + picture);
+    ASSERT_LT(m + 3, messages.size());
+    EXPECT_EQ(messages[m + 1], "Get Size of:(" + picture + ")");
+    EXPECT_EQ(messages[m + 2].rfind("Creating thumb " + picture + " -> ", 0), 0u) << messages[m + 2];
+    EXPECT_EQ(messages[m + 3], "CHTF: mkthumb: 0");
+  }
+  EXPECT_EQ(next, pictures.size());
 }
 
 }  // namespace

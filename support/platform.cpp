@@ -1,6 +1,7 @@
 #include "support/platform.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -12,11 +13,24 @@
 #include <climits>
 #include <clocale>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 char FoldCase(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The directory the calling thread's relative names are taken from; empty:
+// the process's current directory.
+thread_local std::string t_threadDirectory;
+
+// A name as the system calls of this thread must see it: relative names are
+// anchored at the thread's directory when it has one.
+std::string Anchored(std::string path) {
+  if (t_threadDirectory.empty() || (!path.empty() && path[0] == '/')) return path;
+  if (path.empty() || path == ".") return t_threadDirectory;
+  return t_threadDirectory == "/" ? "/" + path : t_threadDirectory + "/" + path;
 }
 
 bool Exists(const std::string& path) {
@@ -39,7 +53,8 @@ bool NameOrder(const std::string& a, const std::string& b) {
 
 std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  std::string anchored = Anchored(dir);
+  DIR* d = ::opendir(anchored.empty() ? "." : anchored.c_str());
   if (!d) return names;
   while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
   ::closedir(d);
@@ -97,10 +112,16 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   return false;
 }
 
+void SetThreadDirectory(std::string_view absoluteDirectory) {
+  t_threadDirectory = std::string(absoluteDirectory);
+}
+
 std::string ToNativePath(std::string_view name) {
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.empty() || Exists(path)) return path;
+  if (path.empty()) return path;
+  path = Anchored(path);
+  if (Exists(path)) return path;
 
   // Resolve component by component; once a component matches nothing, the
   // rest is kept as written.
@@ -220,6 +241,27 @@ bool GetDosFileTime(std::FILE* file, DosTime* out) {
   return true;
 }
 
+FileStamp GetFileStamp(std::string_view name) {
+  FileStamp stamp;
+  if (name.empty()) return stamp;
+  // A name that exists as written is what ToNativePath gives: one stat.
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  path = Anchored(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    path = ToNativePath(name);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
+  }
+  stamp.exists = true;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
 int MakeDirectory(std::string_view name) {
   std::string path = ToNativePath(name);
   if (path.empty()) return -1;
@@ -261,13 +303,13 @@ std::string CurrentDirectory() {
 }
 
 bool IsDirectory(std::string_view name) {
-  std::string path = name.empty() ? std::string(".") : ToNativePath(name);
+  std::string path = name.empty() ? Anchored(".") : ToNativePath(name);
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool GetDirectoryIdentity(std::string_view name, FileIdentity* out) {
-  std::string path = name.empty() ? std::string(".") : ToNativePath(name);
+  std::string path = name.empty() ? Anchored(".") : ToNativePath(name);
   struct stat st;
   if (!out || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   out->device = static_cast<uint64_t>(st.st_dev);
@@ -299,7 +341,7 @@ int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* se
   std::string dirName = slash == std::string::npos ? std::string() : full.substr(0, slash);
   std::string namePattern = slash == std::string::npos ? full : full.substr(slash + 1);
   if (slash == 0) dirName = "/";
-  std::string dir = dirName.empty() ? std::string() : ToNativePath(dirName);
+  std::string dir = dirName.empty() ? Anchored(std::string()) : ToNativePath(dirName);
 
   for (const std::string& name : ListDirectory(dir)) {
     bool dotEntry = name == "." || name == "..";
@@ -345,6 +387,28 @@ int ConsoleReadChar() {
     if (n < 0 && errno == EINTR) continue;
     return -1;
   }
+}
+
+int UsableProcessors() {
+  int usable = 0;
+  // The mask may be larger than the default cpu_set_t on a big machine.
+  for (int size = CPU_SETSIZE; size <= 1 << 16 && usable == 0; size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (!set) break;
+    size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set);
+    if (::sched_getaffinity(0, bytes, set) == 0) {
+      usable = CPU_COUNT_S(bytes, set);
+    } else if (errno != EINVAL) {
+      CPU_FREE(set);
+      break;
+    }
+    CPU_FREE(set);
+  }
+  int machine = static_cast<int>(std::thread::hardware_concurrency());
+  if (usable <= 0) usable = machine;
+  if (machine > 0 && usable > machine) usable = machine;
+  return usable > 0 ? usable : 1;
 }
 
 std::string FormatLocalTime(const char* pattern) {

@@ -21,6 +21,14 @@
 // matches nothing is kept as written, so a new file can be created under it.
 std::string ToNativePath(std::string_view name);
 
+// Where the relative names of one thread are anchored.  By default every
+// relative engine name is taken relative to the process's current directory.
+// A worker thread that works for a walk sets the walk's directory here (an
+// absolute POSIX path, as CurrentDirectory gives it), so that its names stay
+// right while the walk changes the process's current directory; the empty
+// text restores the default.  Affects only the calling thread.
+void SetThreadDirectory(std::string_view absoluteDirectory);
+
 // Opens a file by an engine name.  Writing and appending create the file;
 // writing empties it.  Returns nullptr on failure (a directory is never
 // opened).  Text-mode line ends are the business of WriteText and
@@ -53,6 +61,20 @@ struct DosTime {
   uint16_t date = 0;
   uint16_t time = 0;
 };
+
+// What tells whether a file changed between two looks at it: which file the
+// name leads to (device and inode, after the name lookup with case ignored),
+// its size and its modification and status-change times to the nanosecond.
+// A file replaced by a rename, rewritten, or given other rights has another
+// stamp.  A name that leads to no file has the stamp {exists = false}.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;
+  int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp GetFileStamp(std::string_view name);
 
 // Converts a POSIX time; times before 1980 count as 1980-01-01 00:00.
 DosTime ToDosTime(std::time_t when);
@@ -146,6 +168,13 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part);
 bool ConsoleKeyWaiting();
 // Reads one character from standard input, unbuffered; -1 at end of input.
 int ConsoleReadChar();
+
+// --- Processors ----------------------------------------------------------------
+
+// How many processors this process may run on: the processors of its CPU
+// affinity mask (as `nproc` counts them, so `taskset -c 0` gives 1), never
+// more than the machine has; at least 1.
+int UsableProcessors();
 
 // --- Time ----------------------------------------------------------------------
 

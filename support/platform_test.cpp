@@ -1,10 +1,12 @@
 #include "support/platform.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <thread>
 
 #include "tests/test_support.h"
 
@@ -179,6 +181,26 @@ TEST_F(PlatformTest, FileOperations) {
   std::fclose(f);
 }
 
+TEST_F(PlatformTest, FileStampsTellChanges) {
+  EXPECT_FALSE(GetFileStamp("missing.jpg").exists);
+  EXPECT_TRUE(GetFileStamp("missing.jpg") == GetFileStamp("other"));
+  WriteFile("Pic.jpg", "abc");
+  FileStamp first = GetFileStamp("pic.JPG");  // found with case ignored
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 3);
+  EXPECT_TRUE(GetFileStamp("Pic.jpg") == first);
+  // Replaced by a rename: another file, whatever its content.
+  WriteFile("new.tmp", "abc");
+  ASSERT_EQ(RenameFile("new.tmp", "Pic.jpg"), 0);
+  FileStamp renamed = GetFileStamp("Pic.jpg");
+  EXPECT_FALSE(renamed == first);
+  // Other rights: the status-change time moves.
+  struct timespec pause = {0, 20 * 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+  ASSERT_EQ(::chmod("Pic.jpg", 0400), 0);
+  EXPECT_FALSE(GetFileStamp("Pic.jpg") == renamed);
+}
+
 TEST_F(PlatformTest, DirectoryIdentitySeesThroughLinks) {
   MakeDirs("a/b");
   ASSERT_EQ(::symlink("..", "a/b/up"), 0);
@@ -187,6 +209,80 @@ TEST_F(PlatformTest, DirectoryIdentitySeesThroughLinks) {
   ASSERT_TRUE(GetDirectoryIdentity("a\\b\\up", &up));
   EXPECT_TRUE(a == up);
   EXPECT_FALSE(GetDirectoryIdentity("missing", &a));
+}
+
+// A thread with a directory of its own finds its relative names there,
+// whatever the process's current directory is; other threads are unaffected.
+TEST_F(PlatformTest, ThreadDirectoryAnchorsRelativeNames) {
+  MakeDirs("Work/Sub");
+  WriteFile("Work/Sub/inner.txt", "inner");
+  WriteFile("top.txt", "top");
+  std::string work = root_ + "/Work";
+  std::string seen, listed;
+  int made = -2, renamed = -2, removed = -2;
+  bool identified = false, isDirectory = false, topVisible = true;
+  std::thread worker([&] {
+    SetThreadDirectory(work);
+    std::FILE* f = OpenForReading("sub\\INNER.TXT");  // case ignored below the anchor too
+    if (f) {
+      char buffer[16] = {};
+      seen = std::string(buffer, std::fread(buffer, 1, sizeof buffer, f));
+      std::fclose(f);
+    }
+    topVisible = OpenForReading("top.txt") != nullptr;
+    made = MakeDirectory("made");
+    std::FILE* out = CreateNewFile("made\\new.tmp");
+    if (out) std::fclose(out);
+    renamed = RenameFile("made\\new.tmp", "made\\final");
+    removed = DeleteFile("sub\\inner.txt");
+    FileIdentity identity;
+    identified = GetDirectoryIdentity("", &identity);
+    isDirectory = IsDirectory("Sub");
+    DirectorySearch search;
+    FoundEntry entry;
+    for (int s = FindFirst("*.", SearchFilter::kFilesAndDirectories, &search, &entry); s == 0;
+         s = FindNext(&search, &entry))
+      listed += entry.name + ";";
+    SetThreadDirectory("");
+  });
+  worker.join();
+  EXPECT_EQ(seen, "inner");
+  EXPECT_FALSE(topVisible);
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(renamed, 0);
+  EXPECT_EQ(removed, 0);
+  EXPECT_TRUE(identified);
+  EXPECT_TRUE(isDirectory);
+  EXPECT_EQ(listed, ".;..;made;Sub;");
+  EXPECT_TRUE(FileExists("Work/made/final"));
+  EXPECT_FALSE(FileExists("Work/Sub/inner.txt"));
+  EXPECT_FALSE(FileExists("made"));
+  // This thread still works from the process's current directory.
+  std::FILE* f = OpenForReading("top.txt");
+  EXPECT_NE(f, nullptr);
+  if (f) std::fclose(f);
+}
+
+TEST(PlatformProcessorTest, UsableProcessorsFollowTheAffinity) {
+  int usable = UsableProcessors();
+  EXPECT_GE(usable, 1);
+  unsigned machine = std::thread::hardware_concurrency();
+  if (machine > 0) {
+    EXPECT_LE(usable, static_cast<int>(machine));
+  }
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(usable, CPU_COUNT(&saved));
+  // Narrowed to one processor, as `taskset -c N` does.
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(UsableProcessors(), 1);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(UsableProcessors(), usable);
 }
 
 TEST(PlatformConsoleTest, NothingWaitsWhenInputIsNotATerminal) {

@@ -29,6 +29,9 @@ bool& ConsoleEcho() {
   return echo;
 }
 
+// The capture of the calling thread, or none.
+thread_local CapturedLog* t_capture = nullptr;
+
 }  // namespace
 
 void SetProgramTag(std::string_view tag) { Tag() = std::string(tag); }
@@ -46,6 +49,10 @@ int AppendLogLine(std::string_view line) {
 
 int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
   std::string message = FormatText(format, args);
+  if (t_capture) {
+    t_capture->entries.push_back(CapturedLog::Entry{false, std::move(message)});
+    return 0;
+  }
   std::string line = FormatText("%t %s: %s\n", Tag(), message);
   std::lock_guard<std::recursive_mutex> lock(LogMutex());
   if (ConsoleEcho()) {
@@ -58,4 +65,27 @@ int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
   }
   AppendLogLine(line);
   return 0;
+}
+
+void ReportLibraryMessage(std::string_view text) {
+  if (t_capture) {
+    t_capture->entries.push_back(CapturedLog::Entry{true, std::string(text)});
+    return;
+  }
+  std::string line = std::string(text) + "\n";
+  std::lock_guard<std::recursive_mutex> lock(LogMutex());
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+ScopedLogCapture::ScopedLogCapture(CapturedLog* into) : previous_(t_capture) { t_capture = into; }
+ScopedLogCapture::~ScopedLogCapture() { t_capture = previous_; }
+
+void ReplayLog(const CapturedLog& log) {
+  for (const CapturedLog::Entry& entry : log.entries) {
+    if (entry.standardError)
+      ReportLibraryMessage(entry.text);
+    else
+      LogMessage("%s", entry.text);
+  }
 }

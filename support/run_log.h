@@ -36,3 +36,43 @@ int LogMessage(std::string_view format, const Args&... args) {
 // Opens log.txt for appending, writes the line in text mode (LF as CR LF),
 // closes the file.  Returns 0, or 1 when the file cannot be opened or written.
 int AppendLogLine(std::string_view line);
+
+// A library's message text (libjpeg's errors and warnings): written to
+// standard error with a line end, as the library's own routine writes it; it
+// does not reach log.txt.  Captured like messages (below).
+void ReportLibraryMessage(std::string_view text);
+
+// --- Work done ahead, on other threads -------------------------------------------
+//
+// A worker thread that does work for the walk keeps what that work would log,
+// and the walk logs it when it reaches that work, so the log, the console,
+// the hook and standard error see everything in the walk's own order, on the
+// walk's thread.
+
+// What a piece of work logged while captured, in order.
+struct CapturedLog {
+  struct Entry {
+    bool standardError = false;  // a library message, else a logged message
+    std::string text;            // the message as formatted (no time stamp or tag)
+  };
+  std::vector<Entry> entries;
+};
+
+// While it lives, LogMessage and ReportLibraryMessage on the constructing
+// thread add to *into and write nothing.  Scopes nest: the innermost one
+// collects, and the one before it collects again after it ends.
+class ScopedLogCapture {
+ public:
+  explicit ScopedLogCapture(CapturedLog* into);
+  ~ScopedLogCapture();
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+ private:
+  CapturedLog* previous_;
+};
+
+// Logs what was captured, in order, as it would have been logged at the time:
+// each message through LogMessage (console, hook, log.txt, with the time
+// stamp of now), each library message to standard error.
+void ReplayLog(const CapturedLog& log);

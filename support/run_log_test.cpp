@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <thread>
 
 #include "tests/test_support.h"
 
@@ -60,4 +61,50 @@ TEST_F(RunLogTest, ConsoleLineIsVerbatim) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d MOSAIX: name 50%s\n)")))
       << out;
+}
+
+// Work done on another thread logs nothing while captured; replayed, its
+// messages are logged in order on the replaying thread, library messages go
+// to standard error, and the hook sees every line there.
+TEST_F(RunLogTest, CapturedWorkIsLoggedWhenReplayed) {
+  std::vector<std::string> hooked;
+  std::vector<std::thread::id> hookThreads;
+  SetLogLineHook([&](const std::string& line) {
+    hooked.push_back(line);
+    hookThreads.push_back(std::this_thread::get_id());
+  });
+  CapturedLog captured, inner;
+  std::thread worker([&] {
+    ScopedLogCapture capture(&captured);
+    LogMessage("Get Size of:(%s)", "a%d.jpg");
+    {
+      ScopedLogCapture nested(&inner);
+      LogMessage("inner %d", 1);
+    }
+    ReportLibraryMessage("Premature end of JPEG file");
+    LogMessage("can't open %s for reading\n", "x.jpg");
+  });
+  worker.join();
+  EXPECT_TRUE(hooked.empty());
+  EXPECT_FALSE(FileExists("log.txt"));
+  ASSERT_EQ(captured.entries.size(), 3u);
+  EXPECT_FALSE(captured.entries[0].standardError);
+  EXPECT_EQ(captured.entries[0].text, "Get Size of:(a%d.jpg)");
+  EXPECT_TRUE(captured.entries[1].standardError);
+  EXPECT_EQ(captured.entries[2].text, "can't open x.jpg for reading\n");
+  ASSERT_EQ(inner.entries.size(), 1u);
+  EXPECT_EQ(inner.entries[0].text, "inner 1");
+
+  LogMessage("before");
+  testing::internal::CaptureStderr();
+  ReplayLog(captured);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Premature end of JPEG file\n");
+  std::string log = ReadFile("log.txt");
+  std::regex shape(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d MOSAIX: before\r\n)"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d MOSAIX: Get Size of:\(a%d\.jpg\)\r\n)"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d MOSAIX: can't open x\.jpg for reading\r\n\r\n)");
+  EXPECT_TRUE(std::regex_match(log, shape)) << log;
+  ASSERT_EQ(hooked.size(), 3u);
+  for (const std::thread::id& id : hookThreads) EXPECT_EQ(id, std::this_thread::get_id());
 }
