@@ -5,8 +5,10 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test sanitize demo bench clean
+.PHONY: all deps build test sanitize demo bench clean fuzz fuzz-short
 
 all: build
 
@@ -30,6 +32,17 @@ demo: build
 
 bench: build
 	@./bench/run_bench.sh $(BUILD)
+
+# Every fuzz target (clang, libFuzzer, ASan, UBSan; built in build-fuzz/) for
+# FUZZ_SECONDS each; prints executions, coverage and findings per target and
+# fails when any target found something.
+fuzz:
+	@./tools/install_deps.sh fuzz
+	@./fuzz/run_fuzz.sh $(FUZZ_SECONDS)
+
+# The brief run of CI: 20 seconds a target.
+fuzz-short:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) demo

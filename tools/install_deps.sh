@@ -3,6 +3,13 @@
 # benchmark need, when any is missing.  Uses sudo when not run as root.
 set -e
 packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libgtest-dev qt6-base-dev"
+# `install_deps.sh fuzz`: also clang and its runtime libraries (libFuzzer and
+# the sanitizers) for the fuzz targets.
+case "${1:-}" in
+  "") ;;
+  fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+  *) echo "usage: $0 [fuzz]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
