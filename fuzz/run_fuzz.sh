@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets and runs each one for a set time, then prints per
-# A unit slower than FUZZ_TIMEOUT seconds (default 30) counts as a finding.
 # target the executions, the coverage (libFuzzer's cov: and ft: at the end)
-# and the findings (crash, leak, timeout, out-of-memory files).
+# and the findings (crash, leak, timeout, out-of-memory files).  A unit slower
+# than FUZZ_TIMEOUT seconds (default 30) counts as a finding.
 #
 #   fuzz/run_fuzz.sh [seconds]          (default: $FUZZ_SECONDS, else 60)
 #
