@@ -135,16 +135,16 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      PictureSpec spec;
-      spec.width = width;
-      spec.height = height;
-      spec.progressive = true;
-      spec.quality = 90;
-      spec.seed = static_cast<unsigned>(i + 1);
-      spec.lumaH = spec.lumaV = (i % 2 == 0) ? 2 : 1;
+      PictureSpec recipe;
+      recipe.width = width;
+      recipe.height = height;
+      recipe.progressive = true;
+      recipe.quality = 90;
+      recipe.seed = static_cast<unsigned>(i + 1);
+      recipe.lumaH = recipe.lumaV = (i % 2 == 0) ? 2 : 1;
       name = std::to_string(width) + "x" + std::to_string(height) + (i % 2 == 0 ? " 4:2:0" : " 4:4:4") +
              " #" + std::to_string(i + 1);
-      if (WritePictureToMemory(&bytes, spec) != 0) {
+      if (WritePictureToMemory(&bytes, recipe) != 0) {
         std::fprintf(stderr, "filter_gain: cannot generate a picture\n");
         return 2;
       }

@@ -126,10 +126,10 @@ TEST_F(CatalogueRunTest, CloseCatalogue) {
 // (".", "") or outside the picture's folder ("..", "a/b") ends the run before
 // anything is touched, even with every thumbnail forced.
 TEST_F(CatalogueRunTest, ThumbnailFolderNamesThatWouldOverwritePictures) {
-  PictureSpec spec;
-  spec.width = 300;
-  spec.height = 200;
-  ASSERT_EQ(WritePicture("a.jpg", spec), 0);
+  PictureSpec recipe;
+  recipe.width = 300;
+  recipe.height = 200;
+  ASSERT_EQ(WritePicture("a.jpg", recipe), 0);
   const std::string original = ReadFile("a.jpg");
   for (const char* name : {"", ".", "..", "x/y", "x\\y"}) {
     SCOPED_TRACE(name);

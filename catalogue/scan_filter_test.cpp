@@ -128,9 +128,9 @@ void ExpectSameDecode(const Bytes& bytes, ScanFilterPlan* plan) {
 
 // --- Making test streams -----------------------------------------------------------
 
-Bytes Generate(const PictureSpec& spec) {
+Bytes Generate(const PictureSpec& recipe) {
   Bytes bytes;
-  EXPECT_EQ(WritePictureToMemory(&bytes, spec), 0);
+  EXPECT_EQ(WritePictureToMemory(&bytes, recipe), 0);
   return bytes;
 }
 
@@ -247,15 +247,15 @@ std::vector<Scan> Approximations(int components) {
 }
 
 PictureSpec ProgressiveSpec(int lumaH, int lumaV, PictureColour colour = PictureColour::Rgb) {
-  PictureSpec spec;
-  spec.width = 517;  // not a multiple of any MCU size: partial blocks at both edges
-  spec.height = 389;
-  spec.progressive = true;
-  spec.lumaH = lumaH;
-  spec.lumaV = lumaV;
-  spec.colour = colour;
-  spec.seed = 7;
-  return spec;
+  PictureSpec recipe;
+  recipe.width = 517;  // not a multiple of any MCU size: partial blocks at both edges
+  recipe.height = 389;
+  recipe.progressive = true;
+  recipe.lumaH = lumaH;
+  recipe.lumaV = lumaV;
+  recipe.colour = colour;
+  recipe.seed = 7;
+  return recipe;
 }
 
 int ComponentsOf(PictureColour colour) {
@@ -303,17 +303,17 @@ TEST(ScanFilterTest, SameDecodeForEverySamplingScriptAndCoding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PictureSpec spec = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
-    spec.quality = c.quality;
+    PictureSpec recipe = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
+    recipe.quality = c.quality;
     Bytes bytes;
     if (c.script == Script::kLibraryDefault) {
-      spec.arithmetic = c.arithmetic;
-      spec.restartInterval = c.restart;
-      bytes = Generate(spec);
+      recipe.arithmetic = c.arithmetic;
+      recipe.restartInterval = c.restart;
+      bytes = Generate(recipe);
     } else {
-      spec.progressive = false;
+      recipe.progressive = false;
       int components = ComponentsOf(c.colour);
-      bytes = Transcode(Generate(spec),
+      bytes = Transcode(Generate(recipe),
                         c.script == Script::kSpectralOnly ? SpectralOnly(components)
                                                           : Approximations(components),
                         c.arithmetic, c.restart);
@@ -356,10 +356,10 @@ TEST(ScanFilterTest, WhichScansAreLeftOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PictureSpec spec = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
-    spec.progressive = false;
+    PictureSpec recipe = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
+    recipe.progressive = false;
     int components = ComponentsOf(c.colour);
-    Bytes bytes = Transcode(Generate(spec), SpectralOnly(components), false, 0);
+    Bytes bytes = Transcode(Generate(recipe), SpectralOnly(components), false, 0);
     ScanFilterPlan plan;
     PlanEighthScaleFilter(bytes.data(), bytes.size(), &plan);
     EXPECT_EQ(plan.scans, 1 + 2 * components);
@@ -547,12 +547,12 @@ TEST(ScanFilterTest, MalformedStreamsDecodeAsUnfiltered) {
 TEST(ScanFilterTest, EveryCutOfAStream) {
   for (bool arithmetic : {false, true}) {
     SCOPED_TRACE(arithmetic ? "arithmetic" : "Huffman");
-    PictureSpec spec = ProgressiveSpec(2, 2);
-    spec.width = 80;
-    spec.height = 56;
-    spec.quality = 60;
-    spec.arithmetic = arithmetic;
-    Bytes whole = Generate(spec);
+    PictureSpec recipe = ProgressiveSpec(2, 2);
+    recipe.width = 80;
+    recipe.height = 56;
+    recipe.quality = 60;
+    recipe.arithmetic = arithmetic;
+    Bytes whole = Generate(recipe);
     for (size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(cut);
       // Copied to a buffer of its own size, so a read past the end is seen
@@ -568,10 +568,10 @@ TEST(ScanFilterTest, EveryCutOfAStream) {
 
 // Random damage: single bytes changed, runs overwritten, pieces cut out.
 TEST(ScanFilterTest, RandomDamage) {
-  PictureSpec spec = ProgressiveSpec(1, 1);
-  spec.width = 120;
-  spec.height = 90;
-  Bytes good = Generate(spec);
+  PictureSpec recipe = ProgressiveSpec(1, 1);
+  recipe.width = 120;
+  recipe.height = 90;
+  Bytes good = Generate(recipe);
   std::mt19937 random(12345);
   int filtered = 0;
   for (int round = 0; round < 600; ++round) {
@@ -663,19 +663,19 @@ TEST_F(ScanFilterThumbnailTest, SameThumbnailsWithAndWithoutTheFilter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PictureSpec spec = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.exifOrientation = c.orientation;
+    PictureSpec recipe = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
+    recipe.width = c.width;
+    recipe.height = c.height;
+    recipe.exifOrientation = c.orientation;
     Bytes bytes;
     if (c.script == Script::kLibraryDefault) {
-      spec.arithmetic = c.arithmetic;
-      spec.restartInterval = c.restart;
-      bytes = Generate(spec);
+      recipe.arithmetic = c.arithmetic;
+      recipe.restartInterval = c.restart;
+      bytes = Generate(recipe);
     } else {
-      spec.progressive = false;
+      recipe.progressive = false;
       int components = ComponentsOf(c.colour);
-      bytes = Transcode(Generate(spec),
+      bytes = Transcode(Generate(recipe),
                         c.script == Script::kSpectralOnly ? SpectralOnly(components)
                                                           : Approximations(components),
                         c.arithmetic, c.restart);
@@ -708,10 +708,10 @@ TEST_F(ScanFilterThumbnailTest, SameThumbnailsWithAndWithoutTheFilter) {
 // A damaged progressive picture gives the same thumbnail, or the same
 // failure, with and without the filter.
 TEST_F(ScanFilterThumbnailTest, DamagedPicturesFailAlike) {
-  PictureSpec spec = ProgressiveSpec(2, 2);
-  spec.width = 1100;
-  spec.height = 700;
-  Bytes good = Generate(spec);
+  PictureSpec recipe = ProgressiveSpec(2, 2);
+  recipe.width = 1100;
+  recipe.height = 700;
+  Bytes good = Generate(recipe);
   std::mt19937 random(99);
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);

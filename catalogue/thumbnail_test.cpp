@@ -197,17 +197,17 @@ void ExpectThumbnailFile(const std::string& path, int width, int height) {
 
 // --- Fixtures ------------------------------------------------------------------
 
-PictureSpec Spec(int width, int height, PictureColour colour = PictureColour::Rgb) {
-  PictureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colour = colour;
-  return spec;
+PictureSpec Recipe(int width, int height, PictureColour colour = PictureColour::Rgb) {
+  PictureSpec recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.colour = colour;
+  return recipe;
 }
 
-std::string PictureBytes(const PictureSpec& spec) {
+std::string PictureBytes(const PictureSpec& recipe) {
   std::vector<unsigned char> bytes;
-  EXPECT_EQ(WritePictureToMemory(&bytes, spec), 0);
+  EXPECT_EQ(WritePictureToMemory(&bytes, recipe), 0);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -238,8 +238,8 @@ class ThumbnailTest : public TempDirTest {
     TempDirTest::TearDown();
   }
 
-  static void Picture(const std::string& path, const PictureSpec& spec) {
-    ASSERT_EQ(WritePicture(path, spec), 0) << path;
+  static void Picture(const std::string& path, const PictureSpec& recipe) {
+    ASSERT_EQ(WritePicture(path, recipe), 0) << path;
   }
 };
 
@@ -279,7 +279,7 @@ TEST_F(ThumbnailTest, SizesWithSecondPass) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     fs::remove_all("thumbs");
     MakeDirs("thumbs");
-    Picture("pic.jpg", Spec(c.width, c.height));
+    Picture("pic.jpg", Recipe(c.width, c.height));
 
     int width = -1, height = -1;
     ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
@@ -324,27 +324,27 @@ TEST_F(ThumbnailTest, SizesWithSecondPass) {
 TEST_F(ThumbnailTest, SecondPassInMemoryMatchesTwoFilePasses) {
   struct {
     const char* name;
-    PictureSpec spec;
+    PictureSpec recipe;
   } cases[] = {
-      {"4:2:0", Spec(1300, 900)},
-      {"turned sideways", Spec(1300, 900)},
-      {"CMYK", Spec(1100, 1500, PictureColour::Cmyk)},
-      {"YCCK", Spec(1100, 1500, PictureColour::Ycck)},
-      {"gray", Spec(3000, 700, PictureColour::Gray)},
-      {"progressive", Spec(2100, 1400)},
-      {"progressive 4:4:4 arithmetic", Spec(1400, 2100)},
-      {"one pass only", Spec(1000, 700)},
+      {"4:2:0", Recipe(1300, 900)},
+      {"turned sideways", Recipe(1300, 900)},
+      {"CMYK", Recipe(1100, 1500, PictureColour::Cmyk)},
+      {"YCCK", Recipe(1100, 1500, PictureColour::Ycck)},
+      {"gray", Recipe(3000, 700, PictureColour::Gray)},
+      {"progressive", Recipe(2100, 1400)},
+      {"progressive 4:4:4 arithmetic", Recipe(1400, 2100)},
+      {"one pass only", Recipe(1000, 700)},
   };
-  cases[1].spec.exifOrientation = 6;
-  cases[5].spec.progressive = true;
-  cases[6].spec.progressive = true;
-  cases[6].spec.arithmetic = true;
-  cases[6].spec.lumaH = cases[6].spec.lumaV = 1;
+  cases[1].recipe.exifOrientation = 6;
+  cases[5].recipe.progressive = true;
+  cases[6].recipe.progressive = true;
+  cases[6].recipe.arithmetic = true;
+  cases[6].recipe.lumaH = cases[6].recipe.lumaV = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all("thumbs");
     MakeDirs("thumbs");
-    Picture("pic.jpg", c.spec);
+    Picture("pic.jpg", c.recipe);
     int width = 0, height = 0;
     ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
     if (ChooseScale(width, height) != 1) {
@@ -367,7 +367,7 @@ TEST_F(ThumbnailTest, SecondPassInMemoryMatchesTwoFilePasses) {
 TEST_F(ThumbnailTest, LongThumbnailName) {
   std::string name(240, 'n');
   name += ".jpg";
-  Picture("pic.jpg", Spec(300, 200));
+  Picture("pic.jpg", Recipe(300, 200));
   MakeDirs("thumbs");
   int width = 0, height = 0;
   ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\" + name, &width, &height), 0);
@@ -378,7 +378,7 @@ TEST_F(ThumbnailTest, LongThumbnailName) {
 
 // A thumbnail directory found with case ignored, as the platform seam does.
 TEST_F(ThumbnailTest, ThumbnailDirectoryCaseIgnored) {
-  Picture("pic.jpg", Spec(200, 100));
+  Picture("pic.jpg", Recipe(200, 100));
   MakeDirs("Thumbs");
   int width = 0, height = 0;
   ASSERT_EQ(MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height), 0);
@@ -433,14 +433,14 @@ TEST_F(ThumbnailTest, ColourKindsAndCodings) {
   // The same picture content in every kind: 640 x 480 gives an 80 x 60
   // thumbnail whose top-left 15 x 15 pixels are the generator's mark (pure
   // red, or black in gray).  The RGB thumbnail is the reference colour.
-  auto spec = [](PictureColour colour, bool progressive = false, bool arithmetic = false) {
-    PictureSpec s = Spec(640, 480, colour);
+  auto recipe = [](PictureColour colour, bool progressive = false, bool arithmetic = false) {
+    PictureSpec s = Recipe(640, 480, colour);
     s.mark = true;
     s.progressive = progressive;
     s.arithmetic = arithmetic;
     return s;
   };
-  Picture("reference.jpg", spec(PictureColour::Rgb));
+  Picture("reference.jpg", recipe(PictureColour::Rgb));
   MakeDirs("thumbs");
   int width = 0, height = 0;
   ASSERT_EQ(MakeThumbnail("reference.jpg", "thumbs\\reference.jpg", &width, &height), 0);
@@ -452,23 +452,23 @@ TEST_F(ThumbnailTest, ColourKindsAndCodings) {
 
   struct {
     const char* name;
-    PictureSpec spec;
+    PictureSpec recipe;
     J_COLOR_SPACE pictureSpace;  // as the library reads the picture
   } cases[] = {
-      {"rgb", spec(PictureColour::Rgb), JCS_YCbCr},
-      {"gray", spec(PictureColour::Gray), JCS_GRAYSCALE},
-      {"cmyk", spec(PictureColour::Cmyk), JCS_CMYK},  // Adobe inverted
-      {"ycck", spec(PictureColour::Ycck), JCS_YCCK},
-      {"progressive", spec(PictureColour::Rgb, true), JCS_YCbCr},
-      {"arithmetic", spec(PictureColour::Rgb, false, true), JCS_YCbCr},
-      {"progressive-gray", spec(PictureColour::Gray, true), JCS_GRAYSCALE},
-      {"progressive-cmyk", spec(PictureColour::Cmyk, true), JCS_CMYK},
-      {"arithmetic-ycck", spec(PictureColour::Ycck, false, true), JCS_YCCK},
+      {"rgb", recipe(PictureColour::Rgb), JCS_YCbCr},
+      {"gray", recipe(PictureColour::Gray), JCS_GRAYSCALE},
+      {"cmyk", recipe(PictureColour::Cmyk), JCS_CMYK},  // Adobe inverted
+      {"ycck", recipe(PictureColour::Ycck), JCS_YCCK},
+      {"progressive", recipe(PictureColour::Rgb, true), JCS_YCbCr},
+      {"arithmetic", recipe(PictureColour::Rgb, false, true), JCS_YCbCr},
+      {"progressive-gray", recipe(PictureColour::Gray, true), JCS_GRAYSCALE},
+      {"progressive-cmyk", recipe(PictureColour::Cmyk, true), JCS_CMYK},
+      {"arithmetic-ycck", recipe(PictureColour::Ycck, false, true), JCS_YCCK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string picture = std::string(c.name) + ".jpg";
-    Picture(picture, c.spec);
+    Picture(picture, c.recipe);
     JpegFacts facts;
     ASSERT_TRUE(ReadFacts(picture, &facts));
     ASSERT_EQ(facts.colourSpace, c.pictureSpace);
@@ -483,7 +483,7 @@ TEST_F(ThumbnailTest, ColourKindsAndCodings) {
     ASSERT_TRUE(DecodeRgb("thumbs/" + picture, &thumb));
     Mean inside = MeanInsideMark(thumb, markSide);
     Mean outside = MeanOutsideMark(thumb, markSide);
-    if (c.spec.colour == PictureColour::Gray) {
+    if (c.recipe.colour == PictureColour::Gray) {
       EXPECT_LT(inside.r, 40);  // the mark is black
       EXPECT_NEAR(outside.r, outside.g, 2);
       EXPECT_NEAR(outside.g, outside.b, 2);
@@ -570,11 +570,11 @@ TEST_F(ThumbnailTest, TurnedUpright) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height
                                         << (size.colour == PictureColour::Cmyk ? " CMYK" : "")
                                         << (bigEndian ? " MM" : " II") << " orientation " << o.orientation);
-        PictureSpec spec = Spec(size.width, size.height, size.colour);
-        spec.mark = true;
-        spec.exifOrientation = o.orientation;
-        spec.exifBigEndian = bigEndian;
-        Picture("pic.jpg", spec);
+        PictureSpec recipe = Recipe(size.width, size.height, size.colour);
+        recipe.mark = true;
+        recipe.exifOrientation = o.orientation;
+        recipe.exifBigEndian = bigEndian;
+        Picture("pic.jpg", recipe);
 
         // The header gives the stored size and the tag.
         int width = 0, height = 0, orientation = 0;
@@ -634,11 +634,11 @@ std::string SegmentAt(const std::string& bytes, size_t segment) {
 TEST_F(ThumbnailTest, UntrustedExifLeavesPictureAsStored) {
   // Orientation 0: no EXIF block at all.
   auto tagged = [](int orientation, bool bigEndian = false) {
-    PictureSpec spec = Spec(512, 256);
-    spec.mark = true;
-    spec.exifOrientation = orientation;
-    spec.exifBigEndian = bigEndian;
-    return PictureBytes(spec);
+    PictureSpec recipe = Recipe(512, 256);
+    recipe.mark = true;
+    recipe.exifOrientation = orientation;
+    recipe.exifBigEndian = bigEndian;
+    return PictureBytes(recipe);
   };
   // The generator's block: "Exif\0\0", the TIFF header, IFD0 with one entry
   // and the next-IFD link, 32 bytes in all.
@@ -738,10 +738,10 @@ TEST_F(ThumbnailTest, UntrustedExifLeavesPictureAsStored) {
 // The generator's 64 x 64 picture with the frame header claiming
 // 65000 x 65000 pixels, cut a little way into its scan.
 std::string ForgedHuge(bool progressive, int exifOrientation = 0) {
-  PictureSpec spec = Spec(64, 64);
-  spec.progressive = progressive;
-  spec.exifOrientation = exifOrientation;
-  std::string bytes = PictureBytes(spec);
+  PictureSpec recipe = Recipe(64, 64);
+  recipe.progressive = progressive;
+  recipe.exifOrientation = exifOrientation;
+  std::string bytes = PictureBytes(recipe);
   size_t sof = FindMarker(bytes, progressive ? 0xC2 : 0xC0);
   size_t sos = FindMarker(bytes, 0xDA);
   if (sof == std::string::npos || sos == std::string::npos) return std::string();
@@ -754,15 +754,15 @@ std::string ForgedHuge(bool progressive, int exifOrientation = 0) {
 }
 
 std::string Truncated() {
-  std::string bytes = PictureBytes(Spec(640, 480));
+  std::string bytes = PictureBytes(Recipe(640, 480));
   return bytes.substr(0, bytes.size() / 2);
 }
 
 // Scan data overwritten in the middle with bytes that are no marker.
 std::string CorruptScan(int restartInterval) {
-  PictureSpec spec = Spec(640, 480);
-  spec.restartInterval = restartInterval;
-  std::string bytes = PictureBytes(spec);
+  PictureSpec recipe = Recipe(640, 480);
+  recipe.restartInterval = restartInterval;
+  std::string bytes = PictureBytes(recipe);
   size_t middle = bytes.size() / 2;
   for (size_t i = 0; i < 256; ++i) bytes[middle + i] = static_cast<char>((i * 37 + 11) % 255);
   return bytes;
@@ -771,7 +771,7 @@ std::string CorruptScan(int restartInterval) {
 // A second frame header where the scan data should go on: the library
 // reports it only when it finishes the picture, after every row was written.
 std::string TwoFrames() {
-  std::string bytes = PictureBytes(Spec(640, 480));
+  std::string bytes = PictureBytes(Recipe(640, 480));
   size_t sof = FindMarker(bytes, 0xC0);
   if (sof == std::string::npos) return std::string();
   size_t length = (static_cast<unsigned char>(bytes[sof + 2]) << 8) | static_cast<unsigned char>(bytes[sof + 3]);
@@ -782,9 +782,9 @@ std::string TwoFrames() {
 
 // A progressive scan with a spectral selection the standard forbids.
 std::string BadProgression() {
-  PictureSpec spec = Spec(640, 480);
-  spec.progressive = true;
-  std::string bytes = PictureBytes(spec);
+  PictureSpec recipe = Recipe(640, 480);
+  recipe.progressive = true;
+  std::string bytes = PictureBytes(recipe);
   // The second scan header: after the first SOS, find the next FF DA.
   size_t first = FindMarker(bytes, 0xDA);
   size_t second = bytes.find("\xFF\xDA", first + 2);
@@ -839,7 +839,7 @@ TEST_F(ThumbnailTest, BadPictures) {
   };
 
   // An earlier thumbnail that every failure must leave as it was.
-  Picture("good.jpg", Spec(320, 240));
+  Picture("good.jpg", Recipe(320, 240));
   MakeDirs("thumbs");
   int width = 0, height = 0;
   ASSERT_EQ(MakeThumbnail("good.jpg", "thumbs\\good.jpg", &width, &height), 0);
@@ -909,7 +909,7 @@ TEST_F(ThumbnailTest, MissingPicture) {
 }
 
 TEST_F(ThumbnailTest, MissingArguments) {
-  Picture("pic.jpg", Spec(64, 64));
+  Picture("pic.jpg", Recipe(64, 64));
   int width = -7, height = -7;
   EXPECT_EQ(MakeThumbnail("", "thumb.jpg", &width, &height), 1);
   EXPECT_EQ(MakeThumbnail("pic.jpg", "", &width, &height), 1);
@@ -935,7 +935,7 @@ bool WritesIgnoreModes(const std::string& dir) {
 }
 
 TEST_F(ThumbnailTest, ThumbnailCannotBeWritten) {
-  Picture("pic.jpg", Spec(320, 240));
+  Picture("pic.jpg", Recipe(320, 240));
   WriteFile("plain", "a file, not a directory");
   MakeDirs("readonly");
   WriteFile("readonly/pic.jpg", "earlier");
@@ -987,7 +987,7 @@ TEST_F(ThumbnailTest, ThumbnailCannotBeWritten) {
 // stays, no temporary file is left, and the run goes on.  (The thumbnail is
 // encoded into memory, so the encoder itself never meets the full disk.)
 TEST_F(ThumbnailTest, FullDiskIsAWriteFailure) {
-  Picture("pic.jpg", Spec(1024, 768));
+  Picture("pic.jpg", Recipe(1024, 768));
   MakeDirs("thumbs");
   WriteFile("thumbs/pic.jpg", "earlier");
   auto writeBeyondLimit = [] {

@@ -31,14 +31,14 @@ const char kProbeTemplate[] =
     "%fF%c";
 
 void Picture(const std::string& path, int width, int height, unsigned seed = 1) {
-  PictureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.seed = seed;
-  spec.quality = 50;
+  PictureSpec recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.seed = seed;
+  recipe.quality = 50;
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  ASSERT_EQ(WritePicture(path, spec), 0) << path;
+  ASSERT_EQ(WritePicture(path, recipe), 0) << path;
 }
 
 std::string Size(const std::string& path) {
@@ -129,11 +129,11 @@ TEST_F(WalkTest, SecondPassAndForcedThumbnails) {
 // clockwise) shows as viewers show it: the picture's width and height
 // exchanged, and an upright thumbnail, whether made now or reused.
 TEST_F(WalkTest, SidewaysPictureShownUpright) {
-  PictureSpec spec;
-  spec.width = 400;
-  spec.height = 200;
-  spec.exifOrientation = 6;
-  ASSERT_EQ(WritePicture("turned.jpg", spec), 0);
+  PictureSpec recipe;
+  recipe.width = 400;
+  recipe.height = 200;
+  recipe.exifOrientation = 6;
+  ASSERT_EQ(WritePicture("turned.jpg", recipe), 0);
   const std::string expected = "H[start  1]\r\n"
                                "turned.jpg|turned.jpg|thumbs/turned.jpg|50x100|200x400|" +
                                Size("turned.jpg") + "\r\n[end ]\r\nF1";
@@ -266,11 +266,11 @@ TEST_F(WalkTest, DeepTreeAndManyPictures) {
   for (int i = 0; i < 50; ++i) deep += (deep.empty() ? "" : "/") + std::string("d") + std::to_string(i);
   Picture(deep + "/bottom.jpg", 16, 16);
   MakeDirs("many");
-  PictureSpec spec;
-  spec.width = 8;
-  spec.height = 8;
+  PictureSpec recipe;
+  recipe.width = 8;
+  recipe.height = 8;
   std::vector<unsigned char> bytes;
-  ASSERT_EQ(WritePictureToMemory(&bytes, spec), 0);
+  ASSERT_EQ(WritePictureToMemory(&bytes, recipe), 0);
   for (int i = 0; i < 300; ++i)
     WriteFile("many/p" + std::to_string(1000 + i) + ".jpg", std::string(bytes.begin(), bytes.end()));
   std::string page = Walk("%e%3%b;%4%f%c");
@@ -291,24 +291,24 @@ void MakeTroubleTree() {
   auto picture = [](const std::string& path, int width, int height, unsigned seed) {
     Picture(path, width, height, seed);
   };
-  auto special = [](const std::string& path, PictureSpec spec) {
+  auto special = [](const std::string& path, PictureSpec recipe) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    ASSERT_EQ(WritePicture(path, spec), 0) << path;
+    ASSERT_EQ(WritePicture(path, recipe), 0) << path;
   };
   picture("a.jpg", 200, 150, 1);
   picture("B.JPG", 1100, 800, 2);
-  PictureSpec spec;
-  spec.width = 1100;
-  spec.height = 700;
-  spec.progressive = true;
-  special("prog.jpg", spec);
-  spec.progressive = false;
-  spec.colour = PictureColour::Cmyk;
-  special("cmyk.jpg", spec);
-  spec.colour = PictureColour::Rgb;
-  spec.exifOrientation = 6;
-  special("turned.jpg", spec);
+  PictureSpec recipe;
+  recipe.width = 1100;
+  recipe.height = 700;
+  recipe.progressive = true;
+  special("prog.jpg", recipe);
+  recipe.progressive = false;
+  recipe.colour = PictureColour::Cmyk;
+  special("cmyk.jpg", recipe);
+  recipe.colour = PictureColour::Rgb;
+  recipe.exifOrientation = 6;
+  special("turned.jpg", recipe);
   std::string whole = ReadFile("B.JPG");
   WriteFile("cut.jpg", whole.substr(0, whole.size() / 2));
   WriteFile("text.jpg", "not a picture\n");

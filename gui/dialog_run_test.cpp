@@ -37,14 +37,14 @@ class DialogRunTest : public TempDirTest {
   // Three pictures: two in pics, one in pics/sub.
   void MakeTree() {
     MakeDirs("pics/sub");
-    PictureSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    ASSERT_EQ(0, WritePicture("pics/a.jpg", spec));
-    spec.seed = 2;
-    ASSERT_EQ(0, WritePicture("pics/b.jpg", spec));
-    spec.seed = 3;
-    ASSERT_EQ(0, WritePicture("pics/sub/c.jpg", spec));
+    PictureSpec recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    ASSERT_EQ(0, WritePicture("pics/a.jpg", recipe));
+    recipe.seed = 2;
+    ASSERT_EQ(0, WritePicture("pics/b.jpg", recipe));
+    recipe.seed = 3;
+    ASSERT_EQ(0, WritePicture("pics/sub/c.jpg", recipe));
   }
 
   // Fills the fields a run needs and presses "Make Thumbs".

@@ -100,14 +100,14 @@ int ComponentsOf(PictureColour colour) {
   return 3;
 }
 
-bool SpecIsValid(const PictureSpec& spec) {
-  bool colourKnown = spec.colour == PictureColour::Rgb || spec.colour == PictureColour::Gray ||
-                     spec.colour == PictureColour::Cmyk || spec.colour == PictureColour::Ycck;
-  return colourKnown && spec.width >= 1 && spec.width <= 65500 && spec.height >= 1 &&
-         spec.height <= 65500 && spec.quality >= 1 && spec.quality <= 100 && spec.lumaH >= 1 &&
-         spec.lumaH <= 4 && spec.lumaV >= 1 && spec.lumaV <= 4 && spec.restartInterval >= 0 &&
-         spec.restartInterval <= 65535 && spec.exifOrientation >= 0 &&
-         spec.exifOrientation <= 65535;
+bool SpecIsValid(const PictureSpec& recipe) {
+  bool colourKnown = recipe.colour == PictureColour::Rgb || recipe.colour == PictureColour::Gray ||
+                     recipe.colour == PictureColour::Cmyk || recipe.colour == PictureColour::Ycck;
+  return colourKnown && recipe.width >= 1 && recipe.width <= 65500 && recipe.height >= 1 &&
+         recipe.height <= 65500 && recipe.quality >= 1 && recipe.quality <= 100 && recipe.lumaH >= 1 &&
+         recipe.lumaH <= 4 && recipe.lumaV >= 1 && recipe.lumaV <= 4 && recipe.restartInterval >= 0 &&
+         recipe.restartInterval <= 65535 && recipe.exifOrientation >= 0 &&
+         recipe.exifOrientation <= 65535;
 }
 
 // A lattice value in [-1024, 1024) for cell (ix, iy) of octave o.
@@ -125,16 +125,16 @@ int LatticeValue(uint32_t seed, int o, int ix, int iy) {
 size_t LatticeLength(int width, int o) { return static_cast<size_t>(width / kCell[o] + 2); }
 
 // Draws the picture's parameters from the seed and fills the per-column
-// tables. REQUIRES: SpecIsValid(spec).
-void InitRowSource(const PictureSpec& spec, PictureStorage* storage, RowSource* src) {
-  const int w = spec.width, h = spec.height;
+// tables. REQUIRES: SpecIsValid(recipe).
+void InitRowSource(const PictureSpec& recipe, PictureStorage* storage, RowSource* src) {
+  const int w = recipe.width, h = recipe.height;
   src->width = w;
   src->height = h;
-  src->colour = spec.colour;
-  src->markSide = spec.mark ? (w < h ? w : h) / 4 : 0;
-  if (spec.mark && src->markSide < 1) src->markSide = 1;
+  src->colour = recipe.colour;
+  src->markSide = recipe.mark ? (w < h ? w : h) / 4 : 0;
+  if (recipe.mark && src->markSide < 1) src->markSide = 1;
 
-  uint64_t state = 0x5DEECE66Dull ^ (static_cast<uint64_t>(spec.seed) << 17) ^ spec.seed;
+  uint64_t state = 0x5DEECE66Dull ^ (static_cast<uint64_t>(recipe.seed) << 17) ^ recipe.seed;
   SplitMix(&state);
   src->noise = static_cast<uint32_t>(SplitMix(&state)) | 1u;  // xorshift must not start at 0
   src->hashSeed = static_cast<uint32_t>(SplitMix(&state));
@@ -180,7 +180,7 @@ void InitRowSource(const PictureSpec& spec, PictureStorage* storage, RowSource* 
   size_t latticeTotal = 0;
   for (int o = 0; o < kOctaves; ++o) latticeTotal += LatticeLength(w, o);
   storage->ints.assign(uw * 3 + uw + latticeTotal + uw + uw * 3, 0);
-  storage->row.assign(uw * ComponentsOf(spec.colour), 0);
+  storage->row.assign(uw * ComponentsOf(recipe.colour), 0);
   int* p = storage->ints.data();
   src->gradX = p;
   src->envX = src->gradX + uw * 3;
@@ -391,7 +391,7 @@ void OnLibraryMessage(j_common_ptr) {}
 // caller with free()). Returns 0, 1 when writing the file failed, 2 when the
 // library rejected the settings. On failure *mem is null.
 // Holds no object with a destructor: the library's errors longjmp here.
-int Encode(const PictureSpec& spec, RowSource* src, FILE* file, unsigned char** mem,
+int Encode(const PictureSpec& recipe, RowSource* src, FILE* file, unsigned char** mem,
            unsigned long* memSize) {
   jpeg_compress_struct cinfo;
   ErrorManager err;
@@ -428,39 +428,39 @@ int Encode(const PictureSpec& spec, RowSource* src, FILE* file, unsigned char** 
   }
 
   // Step 2: the input layout, then the settings that depend on it.
-  cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-  cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-  cinfo.input_components = ComponentsOf(spec.colour);
-  switch (spec.colour) {
+  cinfo.image_width = static_cast<JDIMENSION>(recipe.width);
+  cinfo.image_height = static_cast<JDIMENSION>(recipe.height);
+  cinfo.input_components = ComponentsOf(recipe.colour);
+  switch (recipe.colour) {
     case PictureColour::Rgb: cinfo.in_color_space = JCS_RGB; break;
     case PictureColour::Gray: cinfo.in_color_space = JCS_GRAYSCALE; break;
     case PictureColour::Cmyk:
     case PictureColour::Ycck: cinfo.in_color_space = JCS_CMYK; break;
   }
   jpeg_set_defaults(&cinfo);  // CMYK input: CMYK output with the Adobe marker
-  if (spec.colour == PictureColour::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  cinfo.comp_info[0].h_samp_factor = spec.lumaH;
-  cinfo.comp_info[0].v_samp_factor = spec.lumaV;
+  if (recipe.colour == PictureColour::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+  cinfo.comp_info[0].h_samp_factor = recipe.lumaH;
+  cinfo.comp_info[0].v_samp_factor = recipe.lumaV;
   for (int c = 1; c < cinfo.num_components; ++c) {
     cinfo.comp_info[c].h_samp_factor = 1;
     cinfo.comp_info[c].v_samp_factor = 1;
   }
-  cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-  cinfo.restart_interval = static_cast<unsigned>(spec.restartInterval);
-  if (spec.progressive) jpeg_simple_progression(&cinfo);  // after the colour space is final
+  cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
+  cinfo.restart_interval = static_cast<unsigned>(recipe.restartInterval);
+  if (recipe.progressive) jpeg_simple_progression(&cinfo);  // after the colour space is final
 
   // Step 3: start; the markers written here follow JFIF/Adobe.
   jpeg_start_compress(&cinfo, TRUE);
-  if (spec.exifOrientation != 0) {
+  if (recipe.exifOrientation != 0) {
     unsigned char exif[32];
-    unsigned length = BuildExif(exif, spec.exifOrientation, spec.exifBigEndian);
+    unsigned length = BuildExif(exif, recipe.exifOrientation, recipe.exifBigEndian);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, length);
   }
 
   // Step 4: the rows, one at a time.
   writing = true;
-  for (int y = 0; y < spec.height; ++y) {
+  for (int y = 0; y < recipe.height; ++y) {
     MakeRow(src, y);
     JSAMPROW rows[1] = {src->row};
     jpeg_write_scanlines(&cinfo, rows, 1);
@@ -474,11 +474,11 @@ int Encode(const PictureSpec& spec, RowSource* src, FILE* file, unsigned char** 
 
 }  // namespace
 
-int WritePicture(const std::string& path, const PictureSpec& spec) {
-  if (!SpecIsValid(spec)) return 2;
+int WritePicture(const std::string& path, const PictureSpec& recipe) {
+  if (!SpecIsValid(recipe)) return 2;
   PictureStorage storage;
   RowSource src;
-  InitRowSource(spec, &storage, &src);
+  InitRowSource(recipe, &storage, &src);
 
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return 1;
@@ -486,22 +486,22 @@ int WritePicture(const std::string& path, const PictureSpec& spec) {
   // device or a pipe that must stay.
   struct stat st;
   bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-  int code = Encode(spec, &src, file, nullptr, nullptr);
+  int code = Encode(recipe, &src, file, nullptr, nullptr);
   if (std::fclose(file) != 0 && code == 0) code = 1;
   if (code != 0 && regular) std::remove(path.c_str());
   return code;
 }
 
-int WritePictureToMemory(std::vector<unsigned char>* out, const PictureSpec& spec) {
+int WritePictureToMemory(std::vector<unsigned char>* out, const PictureSpec& recipe) {
   out->clear();
-  if (!SpecIsValid(spec)) return 2;
+  if (!SpecIsValid(recipe)) return 2;
   PictureStorage storage;
   RowSource src;
-  InitRowSource(spec, &storage, &src);
+  InitRowSource(recipe, &storage, &src);
 
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  int code = Encode(spec, &src, nullptr, &buffer, &size);
+  int code = Encode(recipe, &src, nullptr, &buffer, &size);
   if (code != 0) return code;
   out->assign(buffer, buffer + size);
   free(buffer);

@@ -23,7 +23,7 @@ struct PictureSpec {
   PictureColour colour = PictureColour::Rgb;
   bool progressive = false;  // jpeg_simple_progression
   int quality = 85;          // 1..100
-  unsigned seed = 1;         // same spec and seed give a byte-identical file
+  unsigned seed = 1;         // same recipe and seed give a byte-identical file
   // Sampling factors of the first component (1..4 each); every other
   // component is 1x1. 2x2 = 4:2:0, 2x1 = 4:2:2, 1x2 = 4:4:0, 1x1 = 4:4:4.
   // They are applied for every colour kind, CMYK included.
@@ -45,20 +45,20 @@ struct PictureSpec {
   bool exifBigEndian = false;  // TIFF byte order "MM" instead of "II"
 };
 
-// Writes the picture described by `spec` as a JPEG file at `path`,
+// Writes the picture described by `recipe` as a JPEG file at `path`,
 // replacing any file there.
 // Returns 0 on success.
 // Returns 1 when the file cannot be created or written; a partly written
 // file is removed.
-// Returns 2 when `spec` is out of range or the library rejects it (for
+// Returns 2 when `recipe` is out of range or the library rejects it (for
 // example sampling factors whose MCU would exceed 10 blocks); no file is
 // left behind.
-int WritePicture(const std::string& path, const PictureSpec& spec);
+int WritePicture(const std::string& path, const PictureSpec& recipe);
 
 // The same as WritePicture, into memory: on success `*out` holds exactly the
 // bytes WritePicture would write and 0 is returned. On failure `*out` is
 // left empty and 2 is returned.
 // REQUIRES: out != nullptr.
-int WritePictureToMemory(std::vector<unsigned char>* out, const PictureSpec& spec);
+int WritePictureToMemory(std::vector<unsigned char>* out, const PictureSpec& recipe);
 
 #endif  // TOOLS_PICTURE_GEN_H

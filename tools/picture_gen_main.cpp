@@ -59,7 +59,7 @@ int BadArguments(const char* what, const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PictureSpec spec;
+  PictureSpec recipe;
   const char* output = nullptr;
 
   // Options taking a number: name, range, where the value goes.
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
-    if (std::strcmp(arg, "--progressive") == 0) { spec.progressive = true; continue; }
-    if (std::strcmp(arg, "--arithmetic") == 0) { spec.arithmetic = true; continue; }
-    if (std::strcmp(arg, "--mark") == 0) { spec.mark = true; continue; }
-    if (std::strcmp(arg, "--exif-big-endian") == 0) { spec.exifBigEndian = true; continue; }
+    if (std::strcmp(arg, "--progressive") == 0) { recipe.progressive = true; continue; }
+    if (std::strcmp(arg, "--arithmetic") == 0) { recipe.arithmetic = true; continue; }
+    if (std::strcmp(arg, "--mark") == 0) { recipe.mark = true; continue; }
+    if (std::strcmp(arg, "--exif-big-endian") == 0) { recipe.exifBigEndian = true; continue; }
 
     bool matched = false;
     for (NumberOption& n : numbers) {
@@ -105,20 +105,20 @@ int main(int argc, char** argv) {
     if (std::strcmp(arg, "--colour") == 0) {
       if (i + 1 >= argc) return BadArguments("missing value after", arg);
       std::string v = argv[++i];
-      if (v == "rgb") spec.colour = PictureColour::Rgb;
-      else if (v == "gray") spec.colour = PictureColour::Gray;
-      else if (v == "cmyk") spec.colour = PictureColour::Cmyk;
-      else if (v == "ycck") spec.colour = PictureColour::Ycck;
+      if (v == "rgb") recipe.colour = PictureColour::Rgb;
+      else if (v == "gray") recipe.colour = PictureColour::Gray;
+      else if (v == "cmyk") recipe.colour = PictureColour::Cmyk;
+      else if (v == "ycck") recipe.colour = PictureColour::Ycck;
       else return BadArguments("unknown colour", argv[i]);
       continue;
     }
     if (std::strcmp(arg, "--sampling") == 0) {
       if (i + 1 >= argc) return BadArguments("missing value after", arg);
       std::string v = argv[++i];
-      if (v == "444") { spec.lumaH = 1; spec.lumaV = 1; }
-      else if (v == "422") { spec.lumaH = 2; spec.lumaV = 1; }
-      else if (v == "420") { spec.lumaH = 2; spec.lumaV = 2; }
-      else if (v == "440") { spec.lumaH = 1; spec.lumaV = 2; }
+      if (v == "444") { recipe.lumaH = 1; recipe.lumaV = 1; }
+      else if (v == "422") { recipe.lumaH = 2; recipe.lumaV = 1; }
+      else if (v == "420") { recipe.lumaH = 2; recipe.lumaV = 2; }
+      else if (v == "440") { recipe.lumaH = 1; recipe.lumaV = 2; }
       else return BadArguments("unknown sampling", argv[i]);
       continue;
     }
@@ -128,15 +128,15 @@ int main(int argc, char** argv) {
   }
   if (!output) return BadArguments("no output name given", nullptr);
 
-  if (numbers[0].given) spec.width = static_cast<int>(numbers[0].value);
-  if (numbers[1].given) spec.height = static_cast<int>(numbers[1].value);
-  if (numbers[2].given) spec.quality = static_cast<int>(numbers[2].value);
-  if (numbers[3].given) spec.seed = static_cast<unsigned>(numbers[3].value);
-  if (numbers[4].given) spec.restartInterval = static_cast<int>(numbers[4].value);
-  if (numbers[5].given) spec.exifOrientation = static_cast<int>(numbers[5].value);
+  if (numbers[0].given) recipe.width = static_cast<int>(numbers[0].value);
+  if (numbers[1].given) recipe.height = static_cast<int>(numbers[1].value);
+  if (numbers[2].given) recipe.quality = static_cast<int>(numbers[2].value);
+  if (numbers[3].given) recipe.seed = static_cast<unsigned>(numbers[3].value);
+  if (numbers[4].given) recipe.restartInterval = static_cast<int>(numbers[4].value);
+  if (numbers[5].given) recipe.exifOrientation = static_cast<int>(numbers[5].value);
 
   errno = 0;
-  int code = WritePicture(output, spec);
+  int code = WritePicture(output, recipe);
   if (code == 1) {
     if (errno != 0)
       std::fprintf(stderr, "picturegen: cannot write %s: %s\n", output, std::strerror(errno));

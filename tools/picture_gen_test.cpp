@@ -114,9 +114,9 @@ bool Decode(const std::vector<unsigned char>& jpeg, JpegInfo* info, std::vector<
   return false;
 }
 
-std::vector<unsigned char> Encode(const PictureSpec& spec) {
+std::vector<unsigned char> Encode(const PictureSpec& recipe) {
   std::vector<unsigned char> out;
-  EXPECT_EQ(0, WritePictureToMemory(&out, spec));
+  EXPECT_EQ(0, WritePictureToMemory(&out, recipe));
   return out;
 }
 
@@ -154,7 +154,7 @@ class PictureGenTest : public ::testing::Test {
 TEST(PictureGen, HeaderMatchesSettings) {
   struct Case {
     const char* name;
-    PictureSpec spec;
+    PictureSpec recipe;
     int components;
     J_COLOR_SPACE colorSpace;
     bool adobe;
@@ -185,56 +185,56 @@ TEST(PictureGen, HeaderMatchesSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<unsigned char> jpeg = Encode(c.spec);
+    std::vector<unsigned char> jpeg = Encode(c.recipe);
     JpegInfo info;
     std::vector<unsigned char> pixels;
     ASSERT_TRUE(Decode(jpeg, &info, &pixels));
-    EXPECT_EQ(c.spec.width, info.width);
-    EXPECT_EQ(c.spec.height, info.height);
+    EXPECT_EQ(c.recipe.width, info.width);
+    EXPECT_EQ(c.recipe.height, info.height);
     EXPECT_EQ(c.components, info.components);
     EXPECT_EQ(c.colorSpace, info.colorSpace);
     EXPECT_EQ(c.adobe, info.adobe);
-    EXPECT_EQ(c.spec.progressive, info.progressive);
-    EXPECT_EQ(c.spec.arithmetic, info.arithmetic);
-    EXPECT_EQ(c.spec.lumaH, info.h0);
-    EXPECT_EQ(c.spec.lumaV, info.v0);
-    EXPECT_EQ(static_cast<unsigned>(c.spec.restartInterval), info.restart);
+    EXPECT_EQ(c.recipe.progressive, info.progressive);
+    EXPECT_EQ(c.recipe.arithmetic, info.arithmetic);
+    EXPECT_EQ(c.recipe.lumaH, info.h0);
+    EXPECT_EQ(c.recipe.lumaV, info.v0);
+    EXPECT_EQ(static_cast<unsigned>(c.recipe.restartInterval), info.restart);
     EXPECT_EQ(0, info.exifBlocks);
     EXPECT_EQ(0, info.warnings);
   }
 }
 
 TEST(PictureGen, SameSeedSameBytesOtherSeedOtherBytes) {
-  const PictureSpec specs[] = {
+  const PictureSpec recipes[] = {
       {},
       {.width = 300, .height = 200, .colour = PictureColour::Cmyk, .progressive = true, .seed = 99},
       {.width = 123, .height = 45, .colour = PictureColour::Gray, .arithmetic = true, .mark = true,
        .exifOrientation = 6},
   };
-  for (const PictureSpec& spec : specs) {
-    SCOPED_TRACE(testing::Message() << spec.width << "x" << spec.height << " seed " << spec.seed);
-    std::vector<unsigned char> a = Encode(spec), b = Encode(spec);
+  for (const PictureSpec& recipe : recipes) {
+    SCOPED_TRACE(testing::Message() << recipe.width << "x" << recipe.height << " seed " << recipe.seed);
+    std::vector<unsigned char> a = Encode(recipe), b = Encode(recipe);
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a, b);
-    PictureSpec other = spec;
-    other.seed = spec.seed + 1;
+    PictureSpec other = recipe;
+    other.seed = recipe.seed + 1;
     EXPECT_NE(a, Encode(other));
   }
 }
 
 TEST_F(PictureGenTest, FileHoldsTheSameBytesAsMemory) {
-  PictureSpec spec{.width = 210, .height = 150, .colour = PictureColour::Ycck, .seed = 5, .mark = true};
-  ASSERT_EQ(0, WritePicture(Path("a.jpg"), spec));
-  EXPECT_EQ(Encode(spec), ReadFile(Path("a.jpg")));
+  PictureSpec recipe{.width = 210, .height = 150, .colour = PictureColour::Ycck, .seed = 5, .mark = true};
+  ASSERT_EQ(0, WritePicture(Path("a.jpg"), recipe));
+  EXPECT_EQ(Encode(recipe), ReadFile(Path("a.jpg")));
 }
 
 // A photograph at quality 85 takes roughly 1..4 bits per pixel; a flat or
 // smooth synthetic picture far less (a flat one about 0.05). The content must also vary on a large
 // scale and in detail, as a photograph's does.
 TEST(PictureGen, CompressesLikeAPhotograph) {
-  const PictureSpec spec;  // 640x480 RGB, quality 85
-  std::vector<unsigned char> jpeg = Encode(spec);
-  double bpp = 8.0 * jpeg.size() / (spec.width * spec.height);
+  const PictureSpec recipe;  // 640x480 RGB, quality 85
+  std::vector<unsigned char> jpeg = Encode(recipe);
+  double bpp = 8.0 * jpeg.size() / (recipe.width * recipe.height);
   std::printf("640x480 RGB quality 85: %zu bytes, %.2f bits per pixel\n", jpeg.size(), bpp);
   EXPECT_GE(bpp, 0.8);
   EXPECT_LE(bpp, 4.0);
@@ -242,7 +242,7 @@ TEST(PictureGen, CompressesLikeAPhotograph) {
   JpegInfo info;
   std::vector<unsigned char> px;
   ASSERT_TRUE(Decode(jpeg, &info, &px));
-  const size_t n = static_cast<size_t>(spec.width) * spec.height;
+  const size_t n = static_cast<size_t>(recipe.width) * recipe.height;
   std::set<int> levels;
   double sum = 0, sum2 = 0, neighbour = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -250,10 +250,10 @@ TEST(PictureGen, CompressesLikeAPhotograph) {
     levels.insert(y);
     sum += y;
     sum2 += static_cast<double>(y) * y;
-    if (i % spec.width != 0) neighbour += std::abs(px[3 * i + 1] - px[3 * (i - 1) + 1]);
+    if (i % recipe.width != 0) neighbour += std::abs(px[3 * i + 1] - px[3 * (i - 1) + 1]);
   }
   double mean = sum / n, spread = std::sqrt(sum2 / n - mean * mean);
-  double detail = neighbour / (n - spec.height);
+  double detail = neighbour / (n - recipe.height);
   std::printf("luma: %zu levels, standard deviation %.1f, mean neighbour step %.2f\n", levels.size(),
               spread, detail);
   EXPECT_GE(levels.size(), 100u);
@@ -280,10 +280,10 @@ TEST(PictureGen, ExifOrientationBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "colour " << static_cast<int>(c.colour) << " orientation "
                                     << c.orientation << (c.bigEndian ? " MM" : " II"));
-    PictureSpec spec{.width = 48, .height = 32, .colour = c.colour, .exifOrientation = c.orientation,
+    PictureSpec recipe{.width = 48, .height = 32, .colour = c.colour, .exifOrientation = c.orientation,
                      .exifBigEndian = c.bigEndian};
     JpegInfo info;
-    ASSERT_TRUE(ReadHeader(Encode(spec), &info));
+    ASSERT_TRUE(ReadHeader(Encode(recipe), &info));
     ASSERT_EQ(1, info.exifBlocks);
     const unsigned char* t = info.exif + 6;  // the TIFF header
     ASSERT_GE(info.exifLength, 6u + 8u + 2u + 12u + 4u);
@@ -313,7 +313,7 @@ TEST(PictureGen, MarkSitsInTheTopLeftCorner) {
   enum Look { Red, Black };
   struct Case {
     const char* name;
-    PictureSpec spec;
+    PictureSpec recipe;
     Look look;
   } cases[] = {
       {"rgb landscape", {.mark = true}, Red},
@@ -329,7 +329,7 @@ TEST(PictureGen, MarkSitsInTheTopLeftCorner) {
     SCOPED_TRACE(c.name);
     JpegInfo info;
     std::vector<unsigned char> px;
-    ASSERT_TRUE(Decode(Encode(c.spec), &info, &px));
+    ASSERT_TRUE(Decode(Encode(c.recipe), &info, &px));
     const int w = info.width, h = info.height;
     const int side = (w < h ? w : h) / 4;
     // Mean colour of the 3x3 block centred on (cx, cy).
@@ -360,7 +360,7 @@ TEST(PictureGen, MarkSitsInTheTopLeftCorner) {
     }
 
     // Without the mark the same picture has nothing of the kind there.
-    PictureSpec plain = c.spec;
+    PictureSpec plain = c.recipe;
     plain.mark = false;
     ASSERT_TRUE(Decode(Encode(plain), &info, &px));
     mean(side / 2, side / 2, centre);
@@ -371,7 +371,7 @@ TEST(PictureGen, MarkSitsInTheTopLeftCorner) {
 TEST_F(PictureGenTest, BadSpecIsRefusedWithoutOutput) {
   struct Case {
     const char* name;
-    PictureSpec spec;
+    PictureSpec recipe;
   } cases[] = {
       {"zero width", {.width = 0}},
       {"negative height", {.height = -4}},
@@ -390,20 +390,20 @@ TEST_F(PictureGenTest, BadSpecIsRefusedWithoutOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<unsigned char> out{1, 2, 3};
-    EXPECT_EQ(2, WritePictureToMemory(&out, c.spec));
+    EXPECT_EQ(2, WritePictureToMemory(&out, c.recipe));
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(2, WritePicture(Path("bad.jpg"), c.spec));
+    EXPECT_EQ(2, WritePicture(Path("bad.jpg"), c.recipe));
     EXPECT_FALSE(Exists(Path("bad.jpg")));
   }
 }
 
 TEST_F(PictureGenTest, UnwritableFileGivesOne) {
-  const PictureSpec spec{.width = 64, .height = 48};
-  EXPECT_EQ(1, WritePicture(Path("missing/a.jpg"), spec));  // no such folder
-  EXPECT_EQ(1, WritePicture(dir_, spec));                   // a folder
+  const PictureSpec recipe{.width = 64, .height = 48};
+  EXPECT_EQ(1, WritePicture(Path("missing/a.jpg"), recipe));  // no such folder
+  EXPECT_EQ(1, WritePicture(dir_, recipe));                   // a folder
   if (Exists("/dev/full")) {
     // Every write fails with "no space left"; the device must survive.
-    EXPECT_EQ(1, WritePicture("/dev/full", spec));
+    EXPECT_EQ(1, WritePicture("/dev/full", recipe));
     EXPECT_TRUE(Exists("/dev/full"));
   }
 }
@@ -420,10 +420,10 @@ TEST_F(PictureGenTest, CommandLine) {
   ASSERT_EQ(0, RunTool("--width 96 --height 64 --colour cmyk --progressive --quality 90 --seed 7 "
                        "--sampling 440 --arithmetic --restart 3 --mark --exif-orientation 6 "
                        "--exif-big-endian " + out));
-  const PictureSpec spec{.width = 96, .height = 64, .colour = PictureColour::Cmyk, .progressive = true,
+  const PictureSpec recipe{.width = 96, .height = 64, .colour = PictureColour::Cmyk, .progressive = true,
                          .quality = 90, .seed = 7, .lumaH = 1, .lumaV = 2, .arithmetic = true,
                          .restartInterval = 3, .mark = true, .exifOrientation = 6, .exifBigEndian = true};
-  EXPECT_EQ(Encode(spec), ReadFile(out));
+  EXPECT_EQ(Encode(recipe), ReadFile(out));
   // Defaults.
   ASSERT_EQ(0, RunTool(Path("plain.jpg")));
   EXPECT_EQ(Encode(PictureSpec{}), ReadFile(Path("plain.jpg")));
