@@ -1,6 +1,7 @@
 #include "catalogue/thumbnail.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -421,15 +422,21 @@ std::string TemporaryNameFor(std::string_view thumbnail) {
   size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   std::string_view directory = thumbnail.substr(0, nameStart);
   std::string_view name = thumbnail.substr(nameStart, 120);
-  std::string candidate;
+  return std::string(directory) + "." + std::string(name) +
+         FormatText(".%08x.%u.tmp", token, counter.fetch_add(1) + 1);
+}
+
+// Creates the temporary file of `thumbnail` under a fresh name in *name.  The
+// create is exclusive, so a name that is taken fails at once and the next
+// one is tried; any other failure (a missing folder, say) ends the attempts.
+std::FILE* CreateTemporaryFor(std::string_view thumbnail, std::string* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    candidate = std::string(directory) + "." + std::string(name) +
-                FormatText(".%08x.%u.tmp", token, counter.fetch_add(1) + 1);
-    std::FILE* existing = OpenForReading(candidate);
-    if (!existing) break;
-    std::fclose(existing);
+    *name = TemporaryNameFor(thumbnail);
+    errno = 0;
+    if (std::FILE* file = CreateNewFile(*name)) return file;
+    if (errno != EEXIST) break;
   }
-  return candidate;
+  return nullptr;
 }
 
 // The decoder's part of ReadJpegSize, with its recovery point.
@@ -528,8 +535,8 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
 
 int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image) {
   if (thumbnail.empty() || image.jpeg.empty()) return 1;
-  const std::string temporary = TemporaryNameFor(thumbnail);
-  std::FILE* out = CreateNewFile(temporary);
+  std::string temporary;
+  std::FILE* out = CreateTemporaryFor(thumbnail, &temporary);
   bool written = false;
   if (out) {
     written = std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), out) == image.jpeg.size();
