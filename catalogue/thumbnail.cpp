@@ -40,6 +40,27 @@ constexpr size_t kUprightBufferLimit = 128UL * 1024 * 1024;
 
 constexpr int kThumbnailQuality = 15;
 
+// The most pixels a picture may claim for each byte of its file.  When the
+// coded data runs out, the decoder makes up the rest of the picture, so a
+// file of a few hundred bytes whose header claims 50000 x 60000 pixels would
+// keep it busy as long as a real picture of that size.  Huffman coding needs
+// at least a bit for every 8 x 8 block of a scan, 512 pixels a byte at the
+// very most; only an arithmetic-coded picture of one flat colour can come
+// near this bound.  A picture beyond it is refused like a broken one.
+constexpr uint64_t kMostPixelsPerByte = 65536;
+
+// Our own messages, added to the library's table so that they are reported
+// like its own.
+enum ThumbnailMessage {
+  kFirstThumbnailMessage = 1000,
+  kPictureTooShort = kFirstThumbnailMessage,
+  kLastThumbnailMessage = kPictureTooShort,
+};
+const char* const kThumbnailMessages[] = {
+    "Picture file too short for the %d x %d pixels it claims",
+    nullptr,
+};
+
 // The largest picture file read whole for the progressive scan filter.  The
 // filter serves pictures whose decoder holds every coefficient anyway, which
 // takes several times the file's size; a larger file is decoded unfiltered.
@@ -76,6 +97,29 @@ void ThumbnailErrorExit(j_common_ptr cinfo) {
 void RaiseDecoderError(j_decompress_ptr decoder, int code) {
   decoder->err->msg_code = code;
   (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
+}
+
+// Sets up the decoder's error manager: the library's standard one, with the
+// recovery point, the run log and our messages.
+void UseRecoveringErrors(jpeg_decompress_struct* decoder, RecoveringErrorManager* manager) {
+  decoder->err = jpeg_std_error(&manager->pub);
+  manager->pub.error_exit = ThumbnailErrorExit;
+  manager->pub.output_message = ThumbnailOutputMessage;
+  manager->pub.addon_message_table = kThumbnailMessages;
+  manager->pub.first_addon_message = kFirstThumbnailMessage;
+  manager->pub.last_addon_message = kLastThumbnailMessage;
+}
+
+// Refuses a picture whose header claims far more pixels than its `length`
+// bytes can hold (see kMostPixelsPerByte).  A length that is not known (-1)
+// refuses nothing.
+void CheckClaimedSize(j_decompress_ptr decoder, int64_t length) {
+  if (length < 0) return;
+  const uint64_t pixels = uint64_t{decoder->image_width} * decoder->image_height;
+  if (pixels / kMostPixelsPerByte <= static_cast<uint64_t>(length)) return;
+  decoder->err->msg_parm.i[0] = static_cast<int>(decoder->image_width);
+  decoder->err->msg_parm.i[1] = static_cast<int>(decoder->image_height);
+  RaiseDecoderError(decoder, kPictureTooShort);
 }
 
 // The encoded thumbnail: a buffer from malloc that grows as the encoder
@@ -283,9 +327,7 @@ void UseScanFilter(ThumbnailJob* job) {
 // and the picture file is closed.
 PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // The decoder reports its errors to the recovery point below.
-  job->decoder.err = jpeg_std_error(&job->decoderError.pub);
-  job->decoderError.pub.error_exit = ThumbnailErrorExit;
-  job->decoderError.pub.output_message = ThumbnailOutputMessage;
+  UseRecoveringErrors(&job->decoder, &job->decoderError);
   if (setjmp(job->decoderError.setjmp_buffer)) {
     ReleaseJob(job);
     return PassOutcome::kLibraryError;
@@ -304,6 +346,8 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // the EXIF orientation.
   jpeg_save_markers(&job->decoder, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&job->decoder, TRUE);
+  CheckClaimedSize(&job->decoder, job->picture ? FileLength(job->picture)
+                                               : static_cast<int64_t>(job->inputSize));
   // 1 (or none, or damaged): the rows go to the encoder as they are decoded.
   // 2..8: the scaled picture is held whole and turned upright.
   const int orientation = SavedOrientation(&job->decoder);
@@ -450,9 +494,7 @@ struct HeaderJob {
 };
 
 int ReadHeaderSize(HeaderJob* job) {
-  job->decoder.err = jpeg_std_error(&job->error.pub);
-  job->error.pub.error_exit = ThumbnailErrorExit;
-  job->error.pub.output_message = ThumbnailOutputMessage;
+  UseRecoveringErrors(&job->decoder, &job->error);
   if (setjmp(job->error.setjmp_buffer)) {
     jpeg_destroy_decompress(&job->decoder);
     std::fclose(job->file);

@@ -736,8 +736,10 @@ TEST_F(ThumbnailTest, UntrustedExifLeavesPictureAsStored) {
 // --- Bad pictures ---------------------------------------------------------------
 
 // The generator's 64 x 64 picture with the frame header claiming
-// 65000 x 65000 pixels, cut a little way into its scan.
-std::string ForgedHuge(bool progressive, int exifOrientation = 0) {
+// 65000 x 65000 pixels, cut a little way into its scan: about 1 KB, or with
+// `padded` about 65 KB, long enough for that claim, by a comment segment of
+// 65533 bytes before the frame header.
+std::string ForgedHuge(bool progressive, int exifOrientation = 0, bool padded = false) {
   PictureSpec recipe = Recipe(64, 64);
   recipe.progressive = progressive;
   recipe.exifOrientation = exifOrientation;
@@ -750,7 +752,9 @@ std::string ForgedHuge(bool progressive, int exifOrientation = 0) {
   bytes[sof + 6] = static_cast<char>(65000 & 0xFF);
   bytes[sof + 7] = static_cast<char>(65000 >> 8);
   bytes[sof + 8] = static_cast<char>(65000 & 0xFF);
-  return bytes.substr(0, sos + 200);
+  bytes.resize(sos + 200);
+  if (padded) bytes.insert(sof, "\xFF\xFE\xFF\xFF" + std::string(65533, 'c'));
+  return bytes;
 }
 
 std::string Truncated() {
@@ -823,15 +827,26 @@ TEST_F(ThumbnailTest, BadPictures) {
       // Fails only at the end: the size was already given out.
       {"two frames", TwoFrames(), 1, 0, 80, 60, "two SOF markers"},
       {"bad progression", BadProgression(), 1, 0, -7, -7, "Invalid progressive parameters"},
-      // A baseline picture needs a few rows only: decoded at 1/8 from the
-      // library's filler data.
-      {"huge baseline", ForgedHuge(false), 0, 0, 8125, 8125, "Premature end of JPEG file"},
+      // A picture claiming far more pixels than its bytes can hold: the
+      // decoder would make up all but a sliver of it, for as long as a real
+      // picture of that size takes.  Refused from its header.
+      {"huge baseline", ForgedHuge(false), 1, 0, -7, -7,
+       "Picture file too short for the 65000 x 65000 pixels it claims"},
+      {"huge progressive", ForgedHuge(true), 1, 0, -7, -7, "Picture file too short"},
+      {"huge, 12 bytes of scan data", ReadFile(SourceDir() + "/testdata/claims_51472x65475.jpg"),
+       1, 0, -7, -7, "Picture file too short for the 51472 x 65475 pixels it claims"},
+      // Long enough for its claim, a baseline picture needs a few rows only:
+      // decoded at 1/8 from the library's filler data.
+      {"huge baseline, padded", ForgedHuge(false, 0, true), 0, 0, 8125, 8125,
+       "Premature end of JPEG file"},
       // The same picture tagged as stored sideways would have to be held
       // whole at 1/8 (8125 x 8125 x 3 bytes) to be turned: refused.
-      {"huge baseline, turned", ForgedHuge(false, 6), 1, 0, -7, -7, "Insufficient memory"},
+      {"huge baseline, padded, turned", ForgedHuge(false, 6, true), 1, 0, -7, -7,
+       "Insufficient memory"},
       // A progressive one would need its whole coefficient buffer (about
       // 12 GB): refused by the memory cap.
-      {"huge progressive", ForgedHuge(true), 1, 0, -7, -7, "Backing store not supported"},
+      {"huge progressive, padded", ForgedHuge(true, 0, true), 1, 0, -7, -7,
+       "Backing store not supported"},
       // 12-bit samples, which the 8-bit library rejects in the header
       // (ljt-monkey12.jpg from libjpeg-turbo's test images; see testdata/).
       {"12-bit", ReadFile(SourceDir() + "/testdata/ljt-monkey12.jpg"), 1, 3, -7, -7,
