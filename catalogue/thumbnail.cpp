@@ -49,15 +49,25 @@ constexpr int kThumbnailQuality = 15;
 // near this bound.  A picture beyond it is refused like a broken one.
 constexpr uint64_t kMostPixelsPerByte = 65536;
 
+// The most scans a picture may have.  Every scan of a progressive picture
+// goes over all the blocks of its components, even a scan that holds no
+// data, so a 100 KB file of 10000 empty scans over an 8000 x 8000 picture
+// takes the decoder most of a minute.  Progressive pictures as programs
+// write them have about ten scans; the standard's finest split of three
+// components stays well under this.
+constexpr int kMostScans = 500;
+
 // Our own messages, added to the library's table so that they are reported
 // like its own.
 enum ThumbnailMessage {
   kFirstThumbnailMessage = 1000,
   kPictureTooShort = kFirstThumbnailMessage,
-  kLastThumbnailMessage = kPictureTooShort,
+  kTooManyScans,
+  kLastThumbnailMessage = kTooManyScans,
 };
 const char* const kThumbnailMessages[] = {
     "Picture file too short for the %d x %d pixels it claims",
+    "Picture has more than %d scans",
     nullptr,
 };
 
@@ -108,6 +118,16 @@ void UseRecoveringErrors(jpeg_decompress_struct* decoder, RecoveringErrorManager
   manager->pub.addon_message_table = kThumbnailMessages;
   manager->pub.first_addon_message = kFirstThumbnailMessage;
   manager->pub.last_addon_message = kLastThumbnailMessage;
+}
+
+// progress_monitor of the decoders, called for every row of blocks it takes
+// in: ends a picture with more than kMostScans scans.
+void LimitScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  j_decompress_ptr decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (decoder->input_scan_number <= kMostScans) return;
+  decoder->err->msg_parm.i[0] = kMostScans;
+  RaiseDecoderError(decoder, kTooManyScans);
 }
 
 // Refuses a picture whose header claims far more pixels than its `length`
@@ -192,6 +212,7 @@ struct ThumbnailJob {
   bool sized;
   int width, height;
   RecoveringErrorManager decoderError;
+  jpeg_progress_mgr progress;
   jpeg_decompress_struct decoder;
   bool decoderCreated;
   jpeg_error_mgr encoderError;
@@ -338,6 +359,8 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   jpeg_create_decompress(&job->decoder);
   job->decoderCreated = true;
   job->decoder.mem->max_memory_to_use = kDecoderMemoryLimit;
+  job->progress.progress_monitor = LimitScans;
+  job->decoder.progress = &job->progress;
   if (job->picture)
     jpeg_stdio_src(&job->decoder, job->picture);
   else

@@ -800,6 +800,23 @@ std::string BadProgression() {
   return bytes;
 }
 
+// A progressive gray picture with `extra` more scans of the DC coefficients,
+// each without data, before its end.
+std::string ManyScans(int extra) {
+  PictureSpec recipe = Recipe(64, 64);
+  recipe.progressive = true;
+  recipe.colour = PictureColour::Gray;
+  std::string bytes = PictureBytes(recipe);
+  size_t sof = FindMarker(bytes, 0xC2);
+  if (sof == std::string::npos || bytes.size() < 2) return std::string();
+  // Segment: FF DA, length 8, one component (the frame's first), tables 0,
+  // spectral selection 0..0, no successive approximation.
+  const char scan[] = {'\xFF', '\xDA', 0, 8, 1, bytes[sof + 10], 0, 0, 0, 0};
+  std::string scans;
+  for (int i = 0; i < extra; ++i) scans.append(scan, sizeof scan);
+  return bytes.insert(bytes.size() - 2, scans);
+}
+
 std::string SourceDir() {
   std::string file = __FILE__;
   return file.substr(0, file.find_last_of('/'));
@@ -847,6 +864,9 @@ TEST_F(ThumbnailTest, BadPictures) {
       // 12 GB): refused by the memory cap.
       {"huge progressive, padded", ForgedHuge(true, 0, true), 1, 0, -7, -7,
        "Backing store not supported"},
+      // Every scan goes over the whole picture: a few bytes each, and the
+      // decoder works as long as for that many pictures.
+      {"too many scans", ManyScans(600), 1, 0, -7, -7, "Picture has more than 500 scans"},
       // 12-bit samples, which the 8-bit library rejects in the header
       // (ljt-monkey12.jpg from libjpeg-turbo's test images; see testdata/).
       {"12-bit", ReadFile(SourceDir() + "/testdata/ljt-monkey12.jpg"), 1, 3, -7, -7,
