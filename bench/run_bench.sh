@@ -12,7 +12,9 @@
 #     everything (-v 0) with a catalogue in every folder (-m), every
 #     catalogue, log.txt (time stamps aside), console line and thumbnail;
 #   - what the progressive scan filter saves on the progressive pictures;
-#   - the peak memory of a run over one 9000 x 6000 picture.
+#   - the peak memory of a run over one 9000 x 6000 picture;
+#   - the cold and warm runs over one folder of BENCH_FLAT (default 10000)
+#     small pictures, where the thumbnail folder grows to as many files.
 set -e
 build=${1:-build}
 top=$(pwd)
@@ -22,6 +24,7 @@ measure="$top/$build/bench/measure"
 gain="$top/$build/bench/filter_gain"
 work="$top/$build/bench-tree"
 count=${BENCH_PICTURES:-42}
+flat=${BENCH_FLAT:-10000}
 folders=6
 workers=$(nproc)
 
@@ -44,6 +47,13 @@ while [ "$i" -lt "$count" ]; do
 done
 "$gen" --width 9000 --height 6000 --seed 99 --quality 90 "$work/huge/huge.jpg"
 megabytes=$(du -sm "$work/pictures" | cut -f1)
+echo "Copying one picture of 160 x 120 to $flat names in one folder ..."
+mkdir -p "$work/flat"
+"$gen" --width 160 --height 120 --seed 7 "$work/flat/IMG_00000.jpg"
+(cd "$work/flat" && i=1 && while [ "$i" -lt "$flat" ]; do
+  cp IMG_00000.jpg "$(printf 'IMG_%05d.jpg' "$i")"
+  i=$((i + 1))
+done)
 
 # One copy of the pictures per run that makes thumbnails.
 for copy in one all; do
@@ -73,6 +83,10 @@ run "$work/all" "$mosaix" -v 9 index.htm
 warm=$secs warm_kb=$kb
 run "$work/huge" "$mosaix" -v 9 index.htm
 huge=$secs huge_kb=$kb
+run "$work/flat" "$mosaix" -v 9 index.htm
+flat_cold=$secs flat_cold_kb=$kb
+run "$work/flat" "$mosaix" -v 9 index.htm
+flat_warm=$secs
 
 # Identical output: the timed runs' catalogues and thumbnails ...
 differences=""
@@ -118,13 +132,15 @@ echo "Progressive scan filter on the progressive pictures (decode at 1/8, best o
 awk -v n="$count" -v np="$progressive_count" -v mb="$megabytes" -v bound="$bound" \
     -v one="$cold_one" -v all="$cold_all" -v warm="$warm" -v w="$workers" \
     -v okb="$cold_one_kb" -v akb="$cold_all_kb" -v wkb="$warm_kb" -v huge="$huge" -v hkb="$huge_kb" \
-    -v same="$identical" -v lines="$logged_lines" 'BEGIN {
+    -v same="$identical" -v lines="$logged_lines" \
+    -v flat="$flat" -v fcold="$flat_cold" -v fkb="$flat_cold_kb" -v fwarm="$flat_warm" 'BEGIN {
   printf "pictures:                 %d of 4000 x 3000 (%d MB): %d progressive, %d baseline, 6 folders\n", n, mb, np, n - np
   printf "decode-only bound:        %.2f s  (%.1f pictures/s, djpeg -scale 1/8, one core)\n", bound, n / bound
   printf "cold run, 1 worker:       %.2f s  (%.1f pictures/s), %.2fx the bound, peak %.1f MB\n", one, n / one, one / bound, okb / 1024
   printf "cold run, %d workers:      %.2f s  (%.1f pictures/s), %.2fx the bound, peak %.1f MB\n", w, all, n / all, all / bound, akb / 1024
   printf "warm run, %d workers:      %.3f s  (%.0f pictures/s), %.0fx faster than cold, peak %.1f MB\n", w, warm, n / warm, all / warm, wkb / 1024
   printf "one 9000 x 6000 picture:  %.2f s, peak %.1f MB\n", huge, hkb / 1024
+  printf "one folder of %d pictures of 160 x 120: cold %.2f s (%.0f pictures/s, peak %.1f MB), warm %.2f s\n", flat, fcold, flat / fcold, fkb / 1024, fwarm
   printf "output at 1 and %d workers: %s (catalogues, thumbnails; with -v 0 -m: %d console lines, every log.txt, catalogue and file)\n", w, same, lines
   printf "targets: cold %d workers <= 0.5x bound: %s; 1 worker <= 0.9x: %s; warm >= 100x faster: %s\n", w,
     (all / bound <= 0.5 ? "met" : "missed"), (one / bound <= 0.9 ? "met" : "missed"), (all / warm >= 100 ? "met" : "missed")

@@ -5,12 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <ctime>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/test_support.h"
 
 class PlatformTest : public TempDirTest {};
+
+// "d\\File<t>_<i>.txt", or in capitals.
+std::string FormatName(int t, int i, bool upper) {
+  std::string name = "d\\File" + std::to_string(t) + "_" + std::to_string(i) + ".txt";
+  if (upper)
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
 
 TEST_F(PlatformTest, NamesAreLookedUpWithCaseIgnored) {
   WriteFile("Photos/Summer/TPL.HTM", "x");
@@ -18,7 +31,7 @@ TEST_F(PlatformTest, NamesAreLookedUpWithCaseIgnored) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"Photos\\Summer\\TPL.HTM", "Photos/Summer/TPL.HTM"},  // exact, '\' turned
+      {"Photos\\Summer\\TPL.HTM", "Photos/Summer/TPL.HTM"},  // exact, '\\' turned
       {"photos\\summer\\tpl.htm", "Photos/Summer/TPL.HTM"},  // every component matched
       {"PHOTOS/summer/Tpl.Htm", "Photos/Summer/TPL.HTM"},
       {"photos\\new.htm", "Photos/new.htm"},                  // new file under a matched folder
@@ -33,6 +46,79 @@ TEST_F(PlatformTest, NamesAreLookedUpWithCaseIgnored) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_EQ(ToNativePath(root_ + "/photos/summer"), root_ + "/Photos/Summer");
+}
+
+// Looked up folders are remembered; every change, ours or anyone else's,
+// must show in the next lookup.  Each step changes the folder, then looks a
+// name up with its case changed.
+TEST_F(PlatformTest, CaseIgnoringLookupFollowsEveryChange) {
+  MakeDirs("d");
+  WriteFile("d/Old.txt", "x");
+  auto pause = [] {
+    // Long enough for the folder's clock to move on: the listing made before
+    // it is then trusted until the folder's times change.
+    struct timespec wait = {0, 60 * 1000 * 1000};
+    ::nanosleep(&wait, nullptr);
+  };
+  auto create = [](const char* name) {
+    std::FILE* f = CreateNewFile(name);
+    if (f) std::fclose(f);
+  };
+  struct {
+    const char* what;
+    std::function<void()> change;
+    const char* lookup;
+    const char* expected;
+  } steps[] = {
+      {"listed", [] {}, "d\\OLD.TXT", "d/Old.txt"},
+      {"missing", [] {}, "d\\NEW.TXT", "d/NEW.TXT"},
+      {"created here", [&] { create("d\\New.txt"); }, "d\\NEW.TXT", "d/New.txt"},
+      {"renamed here", [] { RenameFile("d\\new.txt", "d\\Moved.txt"); }, "d\\NEW.TXT", "d/NEW.TXT"},
+      {"renamed here, new name", [] {}, "d\\moved.TXT", "d/Moved.txt"},
+      {"deleted here", [] { DeleteFile("d\\MOVED.txt"); }, "d\\moved.txt", "d/moved.txt"},
+      {"folder made here", [] { MakeDirectory("d\\Sub"); }, "d\\SUB", "d/Sub"},
+      // Two spellings (the second made by another: made here, it would be
+      // the first found with case ignored): the first in name order, then
+      // the other.
+      {"second spelling", [] { WriteFile("d/old.TXT", "x"); }, "d\\old.txt", "d/Old.txt"},
+      {"first spelling deleted", [] { DeleteFile("d\\Old.txt"); }, "d\\OLD.txt", "d/old.TXT"},
+      // Changes by others, right after a lookup and after the clock moved.
+      {"created by another", [] { WriteFile("d/Other.txt", "x"); }, "d\\OTHER.TXT", "d/Other.txt"},
+      {"removed by another", [] { std::remove("d/Other.txt"); }, "d\\OTHER.TXT", "d/OTHER.TXT"},
+      {"created by another later", [&] { pause(); WriteFile("d/Late.txt", "x"); },
+       "d\\LATE.TXT", "d/Late.txt"},
+      {"renamed by another later", [&] { pause(); std::rename("d/Late.txt", "d/Later.txt"); },
+       "d\\LATE.TXT", "d/LATE.TXT"},
+      {"ours after another's", [&] { pause(); WriteFile("d/Mine.txt", "x"); create("d\\Ours.txt"); },
+       "d\\MINE.TXT", "d/Mine.txt"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(ToNativePath(step.lookup), step.expected);
+  }
+}
+
+// Threads making files in one folder at once each find every file made.
+TEST_F(PlatformTest, CaseIgnoringLookupAcrossThreads) {
+  MakeDirs("d");
+  EXPECT_EQ(ToNativePath("d\\NONE"), "d/NONE");  // the folder is listed
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) {
+        std::FILE* f = CreateNewFile(FormatName(t, i, false));
+        if (f) std::fclose(f);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 50; ++i) {
+      std::string made = FormatName(t, i, false);
+      EXPECT_EQ(ToNativePath(FormatName(t, i, true)), "d/" + made.substr(2));
+    }
+  }
 }
 
 TEST_F(PlatformTest, NewFilesAreCreatedExclusively) {
