@@ -42,8 +42,9 @@ int ConvertLinkSeparators(const LinkSettings& settings, LinkContext* ctx);
 
 // Reads the first kLinkReadBytes of the file ctx->linkPath (the text ends at
 // its first zero byte).  settings->title becomes the text between the first
-// "<title>" and the first "</title>" behind it, both in lower case, when that
-// text is at least two characters long, else empty; ctx->linkCount becomes the
+// "<title>" and the first "</title>", both in lower case and searched from
+// the start, when the second stands behind the first and the text between is
+// at least two characters long, else empty; ctx->linkCount becomes the
 // number of "href=" (lower case; after each one the search goes on six
 // characters behind its start).  Returns 0, or 1 when the file cannot be
 // opened (the title is then empty and the count 0).
