@@ -19,6 +19,8 @@
 // does not exist as written is replaced by the first entry of its directory
 // (in name order) that matches it with case ignored.  A component that
 // matches nothing is kept as written, so a new file can be created under it.
+// The listing of a folder searched this way is kept while the folder stays
+// unchanged, and follows the files this module creates, renames and deletes.
 std::string ToNativePath(std::string_view name);
 
 // Where the relative names of one thread are anchored.  By default every
