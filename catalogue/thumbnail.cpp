@@ -43,11 +43,12 @@ constexpr int kThumbnailQuality = 15;
 // The most pixels a picture may claim for each byte of its file.  When the
 // coded data runs out, the decoder makes up the rest of the picture, so a
 // file of a few hundred bytes whose header claims 50000 x 60000 pixels would
-// keep it busy as long as a real picture of that size.  Huffman coding needs
-// at least a bit for every 8 x 8 block of a scan, 512 pixels a byte at the
-// very most; only an arithmetic-coded picture of one flat colour can come
-// near this bound.  A picture beyond it is refused like a broken one.
-constexpr uint64_t kMostPixelsPerByte = 65536;
+// keep it busy as long as a real picture of that size, or longer.  Huffman
+// coding needs at least a bit for every 8 x 8 block of a scan, 512 pixels a
+// byte at the very most; a photograph has a few pixels a byte.  Only an
+// arithmetic-coded picture of one flat colour can come near this bound.  A
+// picture beyond it is refused like a broken one.
+constexpr uint64_t kMostPixelsPerByte = 4096;
 
 // The most scans a picture may have.  Every scan of a progressive picture
 // goes over all the blocks of its components, even a scan that holds no

@@ -737,8 +737,8 @@ TEST_F(ThumbnailTest, UntrustedExifLeavesPictureAsStored) {
 
 // The generator's 64 x 64 picture with the frame header claiming
 // 65000 x 65000 pixels, cut a little way into its scan: about 1 KB, or with
-// `padded` about 65 KB, long enough for that claim, by a comment segment of
-// 65533 bytes before the frame header.
+// `padded` about 1 MB, long enough for that claim (4096 pixels a byte), by
+// comment segments before the frame header.
 std::string ForgedHuge(bool progressive, int exifOrientation = 0, bool padded = false) {
   PictureSpec recipe = Recipe(64, 64);
   recipe.progressive = progressive;
@@ -753,7 +753,10 @@ std::string ForgedHuge(bool progressive, int exifOrientation = 0, bool padded = 
   bytes[sof + 7] = static_cast<char>(65000 >> 8);
   bytes[sof + 8] = static_cast<char>(65000 & 0xFF);
   bytes.resize(sos + 200);
-  if (padded) bytes.insert(sof, "\xFF\xFE\xFF\xFF" + std::string(65533, 'c'));
+  if (padded) {
+    const std::string comment = "\xFF\xFE\xFF\xFF" + std::string(65533, 'c');
+    for (int i = 0; i < 16; ++i) bytes.insert(sof, comment);
+  }
   return bytes;
 }
 
