@@ -262,10 +262,29 @@ int ComponentsOf(PictureColour colour) {
   return colour == PictureColour::Gray ? 1 : (colour == PictureColour::Rgb ? 3 : 4);
 }
 
+// The scan script of a progressive picture: the library's default, or one of
+// the two above.
+enum class Script { kLibraryDefault, kSpectralOnly, kApproximations };
+
+// A progressive picture made from `recipe` with the library's default
+// script, or made baseline and transcoded to one of the others.
+Bytes ProgressivePicture(PictureSpec recipe, Script script, bool arithmetic, int restart) {
+  if (script == Script::kLibraryDefault) {
+    recipe.arithmetic = arithmetic;
+    recipe.restartInterval = restart;
+    return Generate(recipe);
+  }
+  recipe.progressive = false;
+  const int components = ComponentsOf(recipe.colour);
+  return Transcode(Generate(recipe),
+                   script == Script::kSpectralOnly ? SpectralOnly(components)
+                                                   : Approximations(components),
+                   arithmetic, restart);
+}
+
 // --- The table of well-formed progressive pictures ---------------------------------
 
 TEST(ScanFilterTest, SameDecodeForEverySamplingScriptAndCoding) {
-  enum class Script { kLibraryDefault, kSpectralOnly, kApproximations };
   struct {
     const char* name;
     int lumaH, lumaV;
@@ -305,19 +324,7 @@ TEST(ScanFilterTest, SameDecodeForEverySamplingScriptAndCoding) {
     SCOPED_TRACE(c.name);
     PictureSpec recipe = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
     recipe.quality = c.quality;
-    Bytes bytes;
-    if (c.script == Script::kLibraryDefault) {
-      recipe.arithmetic = c.arithmetic;
-      recipe.restartInterval = c.restart;
-      bytes = Generate(recipe);
-    } else {
-      recipe.progressive = false;
-      int components = ComponentsOf(c.colour);
-      bytes = Transcode(Generate(recipe),
-                        c.script == Script::kSpectralOnly ? SpectralOnly(components)
-                                                          : Approximations(components),
-                        c.arithmetic, c.restart);
-    }
+    Bytes bytes = ProgressivePicture(recipe, c.script, c.arithmetic, c.restart);
     ASSERT_FALSE(bytes.empty());
     ScanFilterPlan plan;
     ExpectSameDecode(bytes, &plan);
@@ -356,10 +363,9 @@ TEST(ScanFilterTest, WhichScansAreLeftOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PictureSpec recipe = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
-    recipe.progressive = false;
-    int components = ComponentsOf(c.colour);
-    Bytes bytes = Transcode(Generate(recipe), SpectralOnly(components), false, 0);
+    Bytes bytes = ProgressivePicture(ProgressiveSpec(c.lumaH, c.lumaV, c.colour),
+                                     Script::kSpectralOnly, false, 0);
+    const int components = ComponentsOf(c.colour);
     ScanFilterPlan plan;
     PlanEighthScaleFilter(bytes.data(), bytes.size(), &plan);
     EXPECT_EQ(plan.scans, 1 + 2 * components);
@@ -634,7 +640,6 @@ class ScanFilterThumbnailTest : public TempDirTest {};
 // every sampling, script and coding; the filter is used exactly for the
 // progressive pictures decoded at 1/8.
 TEST_F(ScanFilterThumbnailTest, SameThumbnailsWithAndWithoutTheFilter) {
-  enum class Script { kLibraryDefault, kSpectralOnly, kApproximations };
   struct {
     const char* name;
     int width, height;
@@ -667,19 +672,7 @@ TEST_F(ScanFilterThumbnailTest, SameThumbnailsWithAndWithoutTheFilter) {
     recipe.width = c.width;
     recipe.height = c.height;
     recipe.exifOrientation = c.orientation;
-    Bytes bytes;
-    if (c.script == Script::kLibraryDefault) {
-      recipe.arithmetic = c.arithmetic;
-      recipe.restartInterval = c.restart;
-      bytes = Generate(recipe);
-    } else {
-      recipe.progressive = false;
-      int components = ComponentsOf(c.colour);
-      bytes = Transcode(Generate(recipe),
-                        c.script == Script::kSpectralOnly ? SpectralOnly(components)
-                                                          : Approximations(components),
-                        c.arithmetic, c.restart);
-    }
+    Bytes bytes = ProgressivePicture(recipe, c.script, c.arithmetic, c.restart);
     WriteFile("pic.jpg", std::string(bytes.begin(), bytes.end()));
     ThumbnailImage with, without;
     ThumbnailOptions off;
