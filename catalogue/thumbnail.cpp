@@ -54,8 +54,8 @@ constexpr uint64_t kMostPixelsPerByte = 4096;
 // goes over all the blocks of its components, even a scan that holds no
 // data, so a 100 KB file of 10000 empty scans over an 8000 x 8000 picture
 // takes the decoder most of a minute.  Progressive pictures as programs
-// write them have about ten scans; the standard's finest split of three
-// components stays well under this.
+// write them have about ten scans; a script giving every coefficient of
+// three components a scan of its own has 192.
 constexpr int kMostScans = 500;
 
 // Our own messages, added to the library's table so that they are reported
