@@ -478,6 +478,22 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   return PassOutcome::kDone;
 }
 
+// Takes what a pass made into *image: the thumbnail's size once decoding got
+// that far, and the thumbnail itself when the pass is done.  Frees the
+// pass's output buffer.  True when the pass is done.
+bool TakePass(ThumbnailJob* job, PassOutcome outcome, ThumbnailImage* image) {
+  if (job->sized) {
+    image->sized = true;
+    image->width = job->width;
+    image->height = job->height;
+  }
+  const bool done = outcome == PassOutcome::kDone;
+  if (done) image->jpeg.assign(job->output.data, job->output.data + job->output.size);
+  std::free(job->output.data);
+  job->output.data = nullptr;
+  return done;
+}
+
 // A name for the temporary file of `thumbnail`, in the same directory and
 // hidden (leading dot), so a directory search never reports it:
 // ".<name>.<token>.<n>.tmp", where the token is drawn once per process and n
@@ -563,40 +579,19 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
   first.picture = in;
   first.scanFilter = options.scanFilter;
   first.plan = &plan;
-  PassOutcome outcome = RunThumbnailPass(&first);
+  const PassOutcome outcome = RunThumbnailPass(&first);
   std::free(first.whole);
   image->scanFilter = first.filtered;
-  if (first.sized) {
-    image->sized = true;
-    image->width = first.width;
-    image->height = first.height;
-  }
-  if (outcome != PassOutcome::kDone) {
-    std::free(first.output.data);
-    return 1;
-  }
-  image->jpeg.assign(first.output.data, first.output.data + first.output.size);
-  std::free(first.output.data);
+  if (!TakePass(&first, outcome, image)) return 1;
   if (!options.secondPass || ChooseScale(image->width, image->height) == 1) return 0;
 
   // The second pass, from the first thumbnail as it would lie in its file.
+  // When it fails, the first thumbnail stays, as it stayed in its file.
   ThumbnailJob second{};
   second.input = image->jpeg.data();
   second.inputSize = image->jpeg.size();
-  outcome = RunThumbnailPass(&second);
   image->secondPass = true;
-  if (second.sized) {
-    image->width = second.width;
-    image->height = second.height;
-  }
-  if (outcome != PassOutcome::kDone) {
-    // The first thumbnail stays, as it stayed in its file.
-    std::free(second.output.data);
-    return 1;
-  }
-  image->jpeg.assign(second.output.data, second.output.data + second.output.size);
-  std::free(second.output.data);
-  return 0;
+  return TakePass(&second, RunThumbnailPass(&second), image) ? 0 : 1;
 }
 
 int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image) {

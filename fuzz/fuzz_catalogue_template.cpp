@@ -18,6 +18,7 @@
 #include "catalogue/catalogue_writer.h"
 #include "catalogue/run_settings.h"
 #include "fuzz/fuzz_workdir.h"
+#include "fuzz/template_checks.h"
 #include "support/platform.h"
 
 namespace {
@@ -25,22 +26,8 @@ namespace {
 constexpr size_t kMaxNameBytes = 64;
 constexpr int kMaxPictures = 24;  // more than 20 body parts, so the cycle wraps
 
-// A marked section is empty or runs from its opening marker up to (not
-// including) any closing marker.
-bool SoundSection(const std::string& section, std::string_view open, std::string_view close) {
-  if (section.empty()) return true;
-  return section.compare(0, open.size(), open) == 0 && section.find(close) == std::string::npos;
-}
-
 void CheckCut(std::string_view text, const CatalogueTemplate& t) {
-  size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
-  FUZZ_CHECK(text.compare(0, t.header.size(), t.header) == 0);
-  FUZZ_CHECK(t.header.find("%e") == std::string::npos);
-  FUZZ_CHECK(t.footer.size() + 2 <= text.size());
-  FUZZ_CHECK(text.compare(text.size() - t.footer.size(), t.footer.size(), t.footer) == 0);
-  FUZZ_CHECK(t.bodyParts.size() <= static_cast<size_t>(kMaxBodyParts));
-  for (const std::string& part : t.bodyParts) FUZZ_CHECK(SoundSection(part, "%3", "%4") && !part.empty());
+  CheckCutFrame(text, t.header, t.footer, t.bodyParts, static_cast<size_t>(kMaxBodyParts));
   FUZZ_CHECK(SoundSection(t.rowStart, "%1", "%2"));
   FUZZ_CHECK(SoundSection(t.rowEnd, "%5", "%6"));
   FUZZ_CHECK(SoundSection(t.directoryStart, "%7", "%8"));

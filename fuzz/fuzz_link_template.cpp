@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fuzz/fuzz_workdir.h"
+#include "fuzz/template_checks.h"
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr size_t kMaxNameBytes = 64;
 constexpr int kMaxLinks = 24;  // more than 20 body parts, so the cycle wraps
 
-bool SoundSection(const std::string& section, std::string_view open, std::string_view close) {
-  if (section.empty()) return true;
-  return section.compare(0, open.size(), open) == 0 && section.find(close) == std::string::npos;
-}
-
 void CheckCut(std::string_view text, LinkTemplateLoad load, const LinkTemplate& t) {
   if (load != LinkTemplateLoad::kLoaded) {
     // A rejected template leaves nothing behind.
@@ -38,14 +34,7 @@ void CheckCut(std::string_view text, LinkTemplateLoad load, const LinkTemplate& 
                t.directoryEnd.empty() && t.footer.empty());
     return;
   }
-  size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
-  FUZZ_CHECK(text.compare(0, t.header.size(), t.header) == 0);
-  FUZZ_CHECK(t.header.find("%e") == std::string::npos);
-  FUZZ_CHECK(t.footer.size() + 2 <= text.size());
-  FUZZ_CHECK(text.compare(text.size() - t.footer.size(), t.footer.size(), t.footer) == 0);
-  FUZZ_CHECK(t.bodyParts.size() <= kMaxLinkBodyParts);
-  for (const std::string& part : t.bodyParts) FUZZ_CHECK(SoundSection(part, "%3", "%4") && !part.empty());
+  CheckCutFrame(text, t.header, t.footer, t.bodyParts, kMaxLinkBodyParts);
   FUZZ_CHECK(SoundSection(t.directoryStart, "%1", "%2"));
   FUZZ_CHECK(SoundSection(t.directoryEnd, "%5", "%6"));
 }
