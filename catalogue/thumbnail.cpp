@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "catalogue/decoder_budget.h"
 #include "catalogue/exif_orientation.h"
 #include "catalogue/scan_filter.h"
 #include "support/platform.h"
@@ -21,14 +22,15 @@
 
 namespace {
 
-// The most working memory the decoder may take.  A baseline picture needs
-// only a few rows whatever its height; a progressive or multi-scan picture
-// keeps every DCT coefficient of the image until its last scan (two bytes per
-// coefficient: about 480 MB for an 80-megapixel photo without chroma
-// subsampling, 240 MB with 4:2:0).  A header that claims more than this is
-// answered with the library's "Backing store not supported" error, like any
-// other broken picture, instead of exhausting the machine.
-constexpr long kDecoderMemoryLimit = 512L * 1024 * 1024;
+// The decoder's working memory is capped at kDecoderMemoryLimit (see
+// decoder_budget.h).  A baseline picture needs only a few rows whatever its
+// height; a progressive or multi-scan picture keeps every DCT coefficient of
+// the image until its last scan (two bytes per coefficient: about 480 MB for
+// an 80-megapixel photo without chroma subsampling, 240 MB with 4:2:0).  A
+// header that claims more than the cap is answered with the library's
+// "Backing store not supported" error, like any other broken picture,
+// instead of exhausting the machine.  What the decoders of the passes that
+// run at once take together is scheduled by the shared decoder budget.
 
 // The most a scaled picture that must be turned upright may take while it
 // is held whole (three bytes a pixel).  The library's 65500-pixel limit
@@ -77,15 +79,16 @@ const char* const kThumbnailMessages[] = {
 // takes several times the file's size; a larger file is decoded unfiltered.
 constexpr int64_t kFilterFileLimit = 256LL * 1024 * 1024;
 
-// The decoder's error manager: the library's standard manager with a
-// recovery point behind it.  The decoder's `err` points at `pub`, so
+// The error manager of the library objects: the library's standard manager
+// with a recovery point behind it.  A decoder's or encoder's `err` points at
+// `pub` (a pass gives its decoder and its encoder the same one), so
 // ThumbnailErrorExit reaches the jump buffer from the library object alone.
 struct RecoveringErrorManager {
   jpeg_error_mgr pub;
   jmp_buf setjmp_buffer;
 };
 
-// output_message of the decoders: the library's text, as its own routine
+// output_message of the decoders and encoders: the library's text, as its own routine
 // writes it, through the run log's ReportLibraryMessage, so that the text of
 // a thumbnail made ahead on another thread reaches standard error when the
 // walk gets to that picture.
@@ -95,9 +98,9 @@ void ThumbnailOutputMessage(j_common_ptr cinfo) {
   ReportLibraryMessage(text);
 }
 
-// error_exit of the decoder: the library's message goes to standard error
-// through output_message, then control returns to the recovery point of the
-// call that is running.  Never returns.
+// error_exit of the decoder and the encoder: the library's message goes to
+// standard error through output_message, then control returns to the
+// recovery point of the call that is running.  Never returns.
 void ThumbnailErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
   RecoveringErrorManager* manager = reinterpret_cast<RecoveringErrorManager*>(cinfo->err);
@@ -152,7 +155,10 @@ struct OutputBuffer {
 };
 
 // The encoder's destination: the output buffer.  A buffer that cannot grow is
-// the library's "Insufficient memory", an encoder error like a full disk.
+// the library's "Insufficient memory", an encoder error that the pass
+// recovers from like a broken picture.  ThumbnailOutputLimit (for tests)
+// makes the buffer start smaller and refuses to grow it past the limit, as
+// a failed allocation would.
 struct MemoryDestination {
   jpeg_destination_mgr pub;  // first, so the encoder's dest points at it
   OutputBuffer* out;
@@ -163,6 +169,8 @@ void InitMemoryDestination(j_compress_ptr encoder) {
   OutputBuffer* out = destination->out;
   if (!out->data) {
     out->capacity = 64 * 1024;
+    const uint64_t limit = ThumbnailOutputLimit();
+    if (limit > 0 && limit < out->capacity) out->capacity = static_cast<size_t>(limit);
     out->data = static_cast<unsigned char*>(std::malloc(out->capacity));
     if (!out->data) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 10);
   }
@@ -176,6 +184,8 @@ boolean GrowMemoryDestination(j_compress_ptr encoder) {
   OutputBuffer* out = destination->out;
   // Called with the whole buffer full.
   size_t capacity = out->capacity * 2;
+  const uint64_t limit = ThumbnailOutputLimit();
+  if (limit > 0 && capacity > limit) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
   unsigned char* grown = static_cast<unsigned char*>(std::realloc(out->data, capacity));
   if (!grown) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
   out->data = grown;
@@ -212,18 +222,20 @@ struct ThumbnailJob {
   MemoryDestination destination;
   bool sized;
   int width, height;
-  RecoveringErrorManager decoderError;
+  // The decoder and the encoder report their errors to the same recovery
+  // point.
+  RecoveringErrorManager error;
   jpeg_progress_mgr progress;
   jpeg_decompress_struct decoder;
   bool decoderCreated;
-  jpeg_error_mgr encoderError;
+  uint64_t reserved;         // of the shared decoder budget, while the decoder lives
   jpeg_compress_struct encoder;
   bool encoderCreated;
 };
 
 enum class PassOutcome {
   kDone,           // the output buffer holds the complete thumbnail
-  kLibraryError,   // the decoder reported an error; its message is on stderr
+  kLibraryError,   // the decoder or the encoder reported an error; its message is on stderr
 };
 
 // Turns one row of decoded CMYK samples into RGB.  Adobe's programs (and any
@@ -294,13 +306,20 @@ void UprightRow(JSAMPARRAY stored, JDIMENSION width, JDIMENSION height, int orie
   }
 }
 
-// Releases what the pass holds, in the fixed order: decoder, picture,
-// encoder.  Used by the recovery point.
+// Hands the decoder's share of the shared budget back.
+void ReleaseDecoderBudget(ThumbnailJob* job) {
+  ReleaseDecoderMemory(SharedDecoderBudget(), job->reserved);
+  job->reserved = 0;
+}
+
+// Releases what the pass holds, in the fixed order: decoder (and its share
+// of the budget), picture, encoder.  Used by the recovery point.
 void ReleaseJob(ThumbnailJob* job) {
   if (job->decoderCreated) {
     jpeg_destroy_decompress(&job->decoder);
     job->decoderCreated = false;
   }
+  ReleaseDecoderBudget(job);
   if (job->picture) {
     std::fclose(job->picture);
     job->picture = nullptr;
@@ -343,14 +362,58 @@ void UseScanFilter(ThumbnailJob* job) {
   std::fseek(file, position, SEEK_SET);
 }
 
+// The working memory the pass's decoder will take, as its share of the
+// shared decoder budget.  Taken after jpeg_read_header, with the scale
+// chosen.  An estimate from the header (the budget only schedules; the
+// library's cap alone refuses pictures), the sum of:
+//   - a progressive or multi-scan picture keeps every DCT coefficient until
+//     its last scan, whatever the scale: for each component its blocks,
+//     rounded up to whole MCUs, at 64 coefficients of two bytes;
+//     a single-scan picture keeps a few rows of samples: for each component
+//     kSampleRowGroups of its MCU rows at full size;
+//   - two output rows (CMYK and RGB);
+//   - when it must be turned, the scaled picture held whole, three bytes a
+//     pixel (no more than kUprightBufferLimit: a larger one is refused);
+//   - `filterBytes`, the picture file read whole for the scan filter.
+// Holds no object with a destructor and raises no library error.
+uint64_t DecoderNeed(j_decompress_ptr decoder, bool turn, int64_t filterBytes) {
+  constexpr uint64_t kSampleRowGroups = 4;
+  const bool allCoefficients = jpeg_has_multiple_scans(decoder);
+  uint64_t need = 0;
+  for (int c = 0; c < decoder->num_components; ++c) {
+    const jpeg_component_info& component = decoder->comp_info[c];
+    const uint64_t h = static_cast<uint64_t>(component.h_samp_factor);
+    const uint64_t v = static_cast<uint64_t>(component.v_samp_factor);
+    const uint64_t wide = (component.width_in_blocks + h - 1) / h * h;
+    const uint64_t high = (component.height_in_blocks + v - 1) / v * v;
+    if (allCoefficients)
+      need += wide * high * sizeof(JBLOCK);
+    else
+      need += wide * DCTSIZE * v * DCTSIZE * kSampleRowGroups;
+  }
+  const uint64_t denom = decoder->scale_denom > 0 ? decoder->scale_denom : 1;
+  const uint64_t width = (decoder->image_width + denom - 1) / denom;
+  const uint64_t height = (decoder->image_height + denom - 1) / denom;
+  need += width * 7;
+  if (turn) {
+    const uint64_t held = width * height * 3;
+    need += held < kUprightBufferLimit ? held : kUprightBufferLimit;
+  }
+  if (filterBytes > 0) need += static_cast<uint64_t>(filterBytes);
+  return need;
+}
+
 // One decode-and-encode pass from the picture file (or the first thumbnail
 // in memory) into the output buffer.  Holds no object with a destructor: the
-// library may jump back into it.  On return every library object is released
-// and the picture file is closed.
+// library may jump back into it.  On return every library object is
+// released, the picture file is closed and the decoder's share of the shared
+// budget is handed back.  May wait for that share while other passes hold
+// the budget.
 PassOutcome RunThumbnailPass(ThumbnailJob* job) {
-  // The decoder reports its errors to the recovery point below.
-  UseRecoveringErrors(&job->decoder, &job->decoderError);
-  if (setjmp(job->decoderError.setjmp_buffer)) {
+  // The decoder, and later the encoder, report their errors to the recovery
+  // point below.
+  UseRecoveringErrors(&job->decoder, &job->error);
+  if (setjmp(job->error.setjmp_buffer)) {
     ReleaseJob(job);
     return PassOutcome::kLibraryError;
   }
@@ -370,8 +433,9 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // the EXIF orientation.
   jpeg_save_markers(&job->decoder, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&job->decoder, TRUE);
-  CheckClaimedSize(&job->decoder, job->picture ? FileLength(job->picture)
-                                               : static_cast<int64_t>(job->inputSize));
+  const int64_t length =
+      job->picture ? FileLength(job->picture) : static_cast<int64_t>(job->inputSize);
+  CheckClaimedSize(&job->decoder, length);
   // 1 (or none, or damaged): the rows go to the encoder as they are decoded.
   // 2..8: the scaled picture is held whole and turned upright.
   const int orientation = SavedOrientation(&job->decoder);
@@ -380,9 +444,14 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   job->decoder.scale_denom = static_cast<unsigned>(
       ChooseScale(static_cast<int>(job->decoder.image_width), static_cast<int>(job->decoder.image_height)));
   // At 1/8 a progressive picture need not be read whole.
-  if (job->picture && job->scanFilter && job->decoder.scale_denom == 8 &&
-      job->decoder.progressive_mode)
-    UseScanFilter(job);
+  const bool mayFilter = job->picture && job->scanFilter && job->decoder.scale_denom == 8 &&
+                         job->decoder.progressive_mode;
+  // The decoder's share of the shared budget, held until the decoder is
+  // destroyed: here the pass waits while other passes hold too much.
+  job->reserved = ReserveDecoderMemory(
+      SharedDecoderBudget(),
+      DecoderNeed(&job->decoder, turn, mayFilter && length <= kFilterFileLimit ? length : 0));
+  if (mayFilter) UseScanFilter(job);
   const bool cmyk =
       job->decoder.jpeg_color_space == JCS_CMYK || job->decoder.jpeg_color_space == JCS_YCCK;
   // Gray and YCbCr (and RGB) are converted by the library; a colour space it
@@ -422,9 +491,10 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
                                                    JPOOL_IMAGE, uprightWidth * 3, 1);
   }
 
-  // Encoder, with the library's plain error manager: an error inside it (no
-  // memory left for the thumbnail) prints the message and ends the process.
-  job->encoder.err = jpeg_std_error(&job->encoderError);
+  // Encoder, with the decoder's error manager: an error inside it (no memory
+  // left for the thumbnail) is reported and recovered from like the
+  // decoder's.
+  job->encoder.err = &job->error.pub;
   jpeg_create_compress(&job->encoder);
   job->encoderCreated = true;
   job->destination.pub.init_destination = InitMemoryDestination;
@@ -470,6 +540,7 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   jpeg_finish_decompress(&job->decoder);
   jpeg_destroy_decompress(&job->decoder);
   job->decoderCreated = false;
+  ReleaseDecoderBudget(job);
   if (job->picture) std::fclose(job->picture);
   job->picture = nullptr;
   jpeg_finish_compress(&job->encoder);

@@ -38,15 +38,15 @@ int ChooseScale(int width, int height);
 //   - picture cannot be opened: logs "can't open <picture> for reading\n";
 //   - the library rejects the picture (not a JPEG, broken beyond its
 //     recovery, more than 512 MiB of decoder memory, or more than 128 MiB
-//     to hold the scaled picture while it is turned upright): its message on
-//     standard error only;
+//     to hold the scaled picture while it is turned upright), or the encoder
+//     fails (no memory for the thumbnail): its message on standard error
+//     only, and nothing is written;
 //   - the thumbnail cannot be written (temporary file not created, not
 //     written whole, not renamed): logs "can't open <thumbnail> for write \n".
 // *width and *height get the (upright) thumbnail's size once decoding has
 // started; on a failure before that, and whenever the thumbnail cannot be
-// written, they keep their values.  An error inside the encoder (no memory
-// for the thumbnail) ends the process with the failure status, as libjpeg's
-// standard error manager does.
+// written, they keep their values.  No error of the library ends the
+// process, on any thread.
 int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height);
 
 // A thumbnail made in memory, not yet written.
@@ -75,9 +75,9 @@ struct ThumbnailOptions {
 // Returns 0 when every pass succeeded.  Returns 1:
 //   - when the picture cannot be opened: logs "can't open <picture> for
 //     reading\n"; *image is unchanged;
-//   - when the library rejects the picture: its message on standard error;
-//     image->jpeg stays empty (width and height are set when decoding had
-//     started);
+//   - when the library rejects the picture, or the encoder fails (no memory
+//     for the thumbnail): its message on standard error; image->jpeg stays
+//     empty (width and height are set when decoding had started);
 //   - when the library rejects the first thumbnail in the second pass (only
 //     for want of memory): image->jpeg keeps the first thumbnail.
 int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -16,10 +17,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "catalogue/decoder_budget.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"
 #include "tools/picture_gen.h"
@@ -1040,6 +1043,174 @@ TEST_F(ThumbnailTest, FullDiskIsAWriteFailure) {
   EXPECT_EQ(ReadFile("thumbs/pic.jpg"), "earlier");
   EXPECT_EQ(Entries("thumbs"), Names({"pic.jpg"}));
   EXPECT_NE(ReadFile("log.txt").find("can't open thumbs\\pic.jpg for write \r\n"), std::string::npos);
+}
+
+// --- Errors inside the encoder ------------------------------------------------
+
+// Sets the encoder's output limit for one scope.
+struct OutputLimitScope {
+  explicit OutputLimitScope(uint64_t bytes) { SetThumbnailOutputLimit(bytes); }
+  ~OutputLimitScope() { SetThumbnailOutputLimit(0); }
+};
+
+// The encoder running out of memory for the thumbnail (its output buffer
+// cannot grow) is reported like a broken picture, on the walk's thread or a
+// worker's: the library's message on standard error, result 1, the earlier
+// thumbnail left as it was, nothing else written, and the pass's share of
+// the decoder budget handed back.  Nothing ends the process.
+TEST_F(ThumbnailTest, EncoderErrorsAreRecovered) {
+  struct {
+    const char* name;
+    PictureSpec recipe;
+    uint64_t outputLimit;  // 0: none
+    bool onWorker;         // made on a thread of its own
+    int result;
+    int width, height;     // of the thumbnail; given out once decoding started
+  } cases[] = {
+      // The file's header and tables alone take more than 256 bytes.
+      {"no room for the header", Recipe(2048, 1536), 256, false, 1, 256, 192},
+      {"no room for the rows", Recipe(2048, 1536), 1024, false, 1, 256, 192},
+      // The scaled picture is held whole while it is turned.
+      {"turned sideways", Recipe(1300, 900), 1024, false, 1, 113, 163},
+      {"CMYK", Recipe(1100, 1500, PictureColour::Cmyk), 1024, false, 1, 138, 188},
+      // Read through the scan filter, with the file held whole.
+      {"progressive", Recipe(2100, 1400), 1024, false, 1, 263, 175},
+      {"progressive, on a worker", Recipe(2100, 1400), 1024, true, 1, 263, 175},
+      {"room enough", Recipe(2048, 1536), 1024 * 1024, true, 0, 256, 192},
+  };
+  cases[2].recipe.exifOrientation = 6;
+  cases[4].recipe.progressive = true;
+  cases[5].recipe.progressive = true;
+
+  MakeDirs("thumbs");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture("pic.jpg", c.recipe);
+    WriteFile("thumbs/pic.jpg", "earlier");
+    int width = -7, height = -7, result = -7;
+    testing::internal::CaptureStderr();
+    {
+      OutputLimitScope limit(c.outputLimit);
+      auto make = [&] { result = MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height); };
+      if (c.onWorker) {
+        std::thread worker(make);
+        worker.join();
+      } else {
+        make();
+      }
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    if (c.result == 0) {
+      EXPECT_EQ(errors, "");
+      ExpectThumbnailFile("thumbs/pic.jpg", c.width, c.height);
+    } else {
+      EXPECT_NE(errors.find("Insufficient memory"), std::string::npos) << errors;
+      EXPECT_EQ(ReadFile("thumbs/pic.jpg"), "earlier");
+    }
+    EXPECT_EQ(Entries("thumbs"), Names({"pic.jpg"}));
+    EXPECT_FALSE(FileExists("log.txt"));  // library messages stay on stderr
+    EXPECT_EQ(GetDecoderBudgetFigures(SharedDecoderBudget()).inUse, 0u);
+  }
+}
+
+// --- The decoder budget shared by the passes ------------------------------------
+
+// Sets the shared decoder budget's limit for one scope.
+struct BudgetLimitScope {
+  explicit BudgetLimitScope(uint64_t limit)
+      : previous(SetDecoderBudgetLimit(SharedDecoderBudget(), limit)) {}
+  ~BudgetLimitScope() { SetDecoderBudgetLimit(SharedDecoderBudget(), previous); }
+  uint64_t previous;
+};
+
+// The budget only decides when a pass runs: several threads making the same
+// thumbnails under a budget that lets one decoder run at a time, or a few,
+// make every thumbnail byte for byte as one thread does, and the decoders
+// never hold more than the budget together.  A pass whose share does not
+// fit waits until the budget is handed back.
+TEST_F(ThumbnailTest, BudgetLeavesThumbnailsAsTheyAre) {
+  std::vector<PictureSpec> recipes = {
+      Recipe(2100, 1400),                          // progressive, scan filter
+      Recipe(1400, 2100),                          // progressive 4:4:4
+      Recipe(2048, 1536),                          // baseline
+      Recipe(1300, 900),                           // progressive, turned
+      Recipe(1100, 1500, PictureColour::Cmyk),
+      Recipe(3000, 700, PictureColour::Gray),
+  };
+  recipes[0].progressive = true;
+  recipes[1].progressive = true;
+  recipes[1].lumaH = recipes[1].lumaV = 1;
+  recipes[3].progressive = true;
+  recipes[3].exifOrientation = 8;
+  const size_t count = recipes.size();
+  std::vector<std::string> names;
+  std::vector<ThumbnailImage> reference(count);
+  for (size_t i = 0; i < count; ++i) {
+    names.push_back("pic" + std::to_string(i) + ".jpg");
+    Picture(names[i], recipes[i]);
+    ASSERT_EQ(MakeThumbnailImage(names[i], &reference[i]), 0) << names[i];
+  }
+
+  const uint64_t machine = GetDecoderBudgetFigures(SharedDecoderBudget()).limit;
+  struct {
+    const char* name;
+    uint64_t limit;
+  } limits[] = {
+      {"one decoder at a time", 1},
+      {"a few at a time", 4 * 1024 * 1024},
+      {"the machine's budget", machine},
+  };
+  constexpr int kThreads = 4;
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.name);
+    BudgetLimitScope budget(l.limit);
+    std::vector<std::vector<ThumbnailImage>> made(kThreads, std::vector<ThumbnailImage>(count));
+    std::vector<std::vector<int>> results(kThreads, std::vector<int>(count, -7));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        // Each thread starts at another picture.
+        for (size_t k = 0; k < count; ++k) {
+          const size_t i = (k + static_cast<size_t>(t)) % count;
+          results[t][i] = MakeThumbnailImage(names[i], &made[t][i]);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+      for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(testing::Message() << "thread " << t << ", " << names[i]);
+        EXPECT_EQ(results[t][i], 0);
+        EXPECT_EQ(made[t][i].width, reference[i].width);
+        EXPECT_EQ(made[t][i].height, reference[i].height);
+        EXPECT_TRUE(made[t][i].jpeg == reference[i].jpeg);
+      }
+    }
+    const DecoderBudgetFigures figures = GetDecoderBudgetFigures(SharedDecoderBudget());
+    EXPECT_LE(figures.mostInUse, l.limit);
+    EXPECT_EQ(figures.inUse, 0u);
+  }
+
+  // While the whole budget is held elsewhere, a pass waits for it, then
+  // makes the same thumbnail.
+  const uint64_t held = ReserveDecoderMemory(SharedDecoderBudget(), machine);
+  std::atomic<bool> done{false};
+  ThumbnailImage late;
+  int lateResult = -7;
+  std::thread waiting([&] {
+    lateResult = MakeThumbnailImage(names[0], &late);
+    done = true;
+  });
+  WaitForDecoderBudgetWaiters(SharedDecoderBudget(), 1);
+  EXPECT_FALSE(done.load());
+  ReleaseDecoderMemory(SharedDecoderBudget(), held);
+  waiting.join();
+  EXPECT_EQ(lateResult, 0);
+  EXPECT_TRUE(late.jpeg == reference[0].jpeg);
+  EXPECT_EQ(GetDecoderBudgetFigures(SharedDecoderBudget()).inUse, 0u);
 }
 
 // --- Freshness -------------------------------------------------------------------

@@ -593,3 +593,10 @@ std::string FormatLocalTime(const char* pattern) {
   size_t n = std::strftime(buffer, sizeof buffer, pattern, &local);
   return std::string(buffer, n);
 }
+
+uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}

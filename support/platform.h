@@ -183,3 +183,9 @@ int UsableProcessors();
 // The current local time formatted by strftime in the C locale, at most 60
 // characters.
 std::string FormatLocalTime(const char* pattern);
+
+// --- Memory --------------------------------------------------------------------
+
+// The machine's physical memory in bytes (all of it, not what is free); 0
+// when the system does not tell.
+uint64_t PhysicalMemoryBytes();
