@@ -61,11 +61,11 @@ int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_v
     char tag = section[i++];
     switch (tag) {
       case '%': out.push_back('%'); break;
-      case 'a': out.append(EscapeHtml(ctx->directoryName)); break;
-      case 'b': out.append(EscapeLinkTarget(ctx->picturePath)); break;
+      case 'a': out.append(EscapeNameText(ctx->directoryName)); break;
+      case 'b': out.append(EscapeLinkTarget(ctx->picturePath, ctx->pictureName)); break;
       case 'c': out.append(std::to_string(ctx->pictureCount)); break;
-      case 'd': out.append(EscapeHtml(ctx->pictureName)); break;
-      case 'l': out.append(EscapeLinkTarget(ctx->thumbnailPath)); break;
+      case 'd': out.append(EscapeNameText(ctx->pictureName)); break;
+      case 'l': out.append(EscapeLinkTarget(ctx->thumbnailPath, ctx->pictureName)); break;
       case 'r': ctx->bodyPartIndex = 0; break;
       case 's': out.append(ctx->sizeText); break;
       case 't': out.append(settings.title); break;

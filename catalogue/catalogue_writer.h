@@ -16,7 +16,7 @@ struct CatalogueContext {
   int bodyPartIndex = 0;        // body part of the next picture; 0 begins a new row
   std::string thumbnailPath;    // relative to the catalogue's starting directory
   std::string picturePath;
-  std::string pictureName;
+  std::string pictureName;      // the last part of both paths, as the search returned it
   int thumbnailWidth = 0;
   int thumbnailHeight = 0;
   int pictureWidth = 0;
@@ -49,20 +49,26 @@ void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx);
 
 // Writes a section with its value tags replaced.  The section ends at its
 // end or at a zero byte; a byte 26 (Ctrl-Z) in it is dropped.  Tags:
-//   %% a '%'                    %a directory name (HTML-escaped)
+//   %% a '%'                    %a directory name (escaped)
 //   %b picture path (link)      %l thumbnail path (link)
 //   %d picture name (escaped)   %c picture count
 //   %s size text                %t settings.title, as it stands
 //   %w %h thumbnail width/height, %x %z picture width/height, in decimal
 //   %r nothing; the next picture begins a new row (bodyPartIndex = 0)
 //   % and anything else (the markers %e %f %0-%9 included): nothing
-// A '%' that ends the section writes nothing.  "Escaped" is EscapeHtml;
-// "link" is EscapeLinkTarget.  %w %h %x %z take a percentage suffix: when
-// digits follow the letter, N is their value, the number written is
-// value * N / 100 (truncated toward zero), and 1, 2 or 3 digits are
-// consumed for N of 1-9, 10-99, 100-999, none otherwise; digits not
-// consumed are copied as text (width 80: %w50 -> 40, %w0 -> 00,
-// %w050 -> 400, %w1000 -> 8001000).  Returns 0.
+// A '%' that ends the section writes nothing.  "Escaped" is EscapeNameText:
+// a plain ASCII name as it stands but for & < > " ', anything else as
+// character references.  "Link" is EscapeLinkTarget of the path and
+// pictureName: the path's last pictureName.size() bytes are the name, and
+// are percent-encoded from pictureName's own bytes ('\' included), so a '\'
+// in the name that ConvertSeparators turned into a separator still reaches
+// the file; the directories before it are encoded part by part, separators
+// kept.  A path that does not end with the name is encoded whole, part by
+// part.  %w %h %x %z take a percentage suffix: when digits follow the letter,
+// N is their value, the number written is value * N / 100 (truncated toward
+// zero), and 1, 2 or 3 digits are consumed for N of 1-9, 10-99, 100-999, none
+// otherwise; digits not consumed are copied as text (width 80: %w50 -> 40,
+// %w0 -> 00, %w050 -> 400, %w1000 -> 8001000).  Returns 0.
 int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section);
 
 // Rewrites every '/' and '\' of the thumbnail and picture paths for the

@@ -112,6 +112,53 @@ TEST_F(WriterTest, ExpandTags) {
   }
 }
 
+// Pictures named as the walk passes them on: paths joined with '\', then
+// converted to the page's separator.  A name with a '\', control characters
+// and bytes that are not UTF-8 still gets a link to its own bytes, and the
+// page stays ASCII, so the valid name beside it is read as written.
+TEST_F(WriterTest, HostileNamesWithBothSeparators) {
+  const std::string directory = "\xc3\x89t\xc3\xa9\\Deep";  // "Été\Deep"
+  const std::string names[] = {"a\\b\r\n\t\x7f\xff\xe2\x82.jpg", "\xc3\xa9.jpg"};
+  struct {
+    int unixSeparators;
+    std::string page;
+  } cases[] = {
+      {1,
+       "<a href=\"%C3%89t%C3%A9/Deep/a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\">"
+       "<img src=\"%C3%89t%C3%A9/Deep/thumbs/a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\" "
+       "alt=\"a\\b&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;.jpg\"></a> "
+       "&#xC9;t&#xE9;\\Deep\r\n"
+       "<a href=\"%C3%89t%C3%A9/Deep/%C3%A9.jpg\">"
+       "<img src=\"%C3%89t%C3%A9/Deep/thumbs/%C3%A9.jpg\" alt=\"&#xE9;.jpg\"></a> "
+       "&#xC9;t&#xE9;\\Deep\r\n"},
+      {0,
+       "<a href=\"%C3%89t%C3%A9\\Deep\\a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\">"
+       "<img src=\"%C3%89t%C3%A9\\Deep\\thumbs\\a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\" "
+       "alt=\"a\\b&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;.jpg\"></a> "
+       "&#xC9;t&#xE9;\\Deep\r\n"
+       "<a href=\"%C3%89t%C3%A9\\Deep\\%C3%A9.jpg\">"
+       "<img src=\"%C3%89t%C3%A9\\Deep\\thumbs\\%C3%A9.jpg\" alt=\"&#xE9;.jpg\"></a> "
+       "&#xC9;t&#xE9;\\Deep\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unixSeparators);
+    settings_.unixSeparators = c.unixSeparators;
+    CatalogueContext ctx;
+    ctx.sections.bodyParts = {"%3<a href=\"%b\"><img src=\"%l\" alt=\"%d\"></a> %a\n"};
+    ctx.directoryName = directory;
+    std::string page = Written(&ctx, [&] {
+      for (const std::string& name : names) {
+        ctx.picturePath = directory + "\\" + name;
+        ctx.thumbnailPath = directory + "\\thumbs\\" + name;
+        ctx.pictureName = name;
+        ConvertSeparators(settings_, &ctx);
+        WriteImageEntry(settings_, &ctx);
+      }
+    });
+    EXPECT_EQ(page, c.page);
+  }
+}
+
 TEST_F(WriterTest, RowBreakResetsTheIndex) {
   CatalogueContext ctx;
   ctx.bodyPartIndex = 2;

@@ -12,7 +12,13 @@ constexpr size_t kNone = std::string_view::npos;
 // The text of the current link when the title is empty: a name or path.
 std::string TitleOr(const LinkSettings& settings, const std::string& fallback) {
   if (!settings.title.empty()) return settings.title;
-  return EscapeHtml(fallback);
+  return EscapeNameText(fallback);
+}
+
+// The current link's path as a link target: its name encoded from linkName,
+// whose '\' the separators of the path no longer tell apart.
+std::string LinkTarget(const LinkContext& ctx) {
+  return EscapeLinkTarget(ctx.linkPath, ctx.linkName);
 }
 
 }  // namespace
@@ -81,8 +87,8 @@ std::string ExpandLinkText(const LinkSettings& settings, const LinkContext& ctx,
       case 'r': out += TitleOr(settings, ctx.linkPath); break;
       case 'i': out += TitleOr(settings, ctx.linkName); break;
       case 'a': out += TitleOr(settings, ctx.linkDirectory); break;
-      case 'b': out += EscapeLinkTarget(ctx.linkPath); break;
-      case 'n': out += EscapeHtml(ctx.linkName); break;
+      case 'b': out += LinkTarget(ctx); break;
+      case 'n': out += EscapeNameText(ctx.linkName); break;
       case 's': out += ctx.sizeText; break;
       case 'c': out += std::to_string(ctx.linkCount); break;
       default: break;  // every other tag, the section markers included, writes nothing
@@ -108,7 +114,7 @@ int WriteLinkHeader(const LinkSettings& settings, LinkContext* ctx) {
 int WriteLinkEntry(const LinkSettings& settings, LinkContext* ctx) {
   const std::vector<std::string>& parts = ctx->sections.bodyParts;
   if (parts.empty()) {
-    std::string line = "<li> <A href=\"" + EscapeLinkTarget(ctx->linkPath) + "\"> " +
+    std::string line = "<li> <A href=\"" + LinkTarget(*ctx) + "\"> " +
                        TitleOr(settings, ctx->linkPath) + " </a>\n";
     WriteText(ctx->output, line);
     return 0;

@@ -41,7 +41,7 @@ struct LinkContext {
   std::FILE* output = nullptr;  // the link page, written in text mode; owned by the caller
   int bodyPartIndex = 0;        // body part of the next entry; runs on over the whole page
   std::string linkPath;         // current link, relative to the start, separators for the page
-  std::string linkName;         // its file name
+  std::string linkName;         // its file name, the last part of linkPath
   std::string linkDirectory;    // its directory with '\' separators; empty for the start
   int linksFound = 0;           // links found so far in the run
   int linkCount = 0;            // "href=" occurrences in the current link's file
@@ -90,8 +90,12 @@ int WriteLinkFooter(const LinkSettings& settings, LinkContext* ctx);
 // directory; %b the link path as a link target; %n the file name; %s the size
 // text; %c the link count; any other tag nothing.  A '%' that ends the
 // section ends it; the byte 1A (Ctrl-Z) is dropped.  Titles are written as
-// they stand; names and paths with & < > " ' as character references, and
-// %b also with % # ? percent-encoded.
+// they stand.  Names and paths as text (%n, and %t %r %i %a without a title)
+// are EscapeNameText: a plain ASCII name unchanged but for & < > " ' as
+// character references, anything else as character references too.  %b, and
+// the built-in line's href, is EscapeLinkTarget of linkPath and linkName: the
+// name percent-encoded from linkName's own bytes ('\' included), the
+// directories before it part by part, separators kept.
 std::string ExpandLinkText(const LinkSettings& settings, const LinkContext& ctx,
                            std::string_view section);
 

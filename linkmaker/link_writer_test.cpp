@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_test_util.h"
 #include "support/run_log.h"
@@ -139,6 +140,70 @@ TEST_F(LinkWriterTest, BuiltInLayoutEscapesTheLinkAndItsText) {
             "<li> <A href=\"a&amp;b/&quot;q&quot; &lt;1&gt; %232 50%25.htm\"> "
             "Holiday <i>1998</i> </a>\r\n"
             "</ul>");
+}
+
+// Links named as the search passes them on: paths joined with '\', then
+// converted to the page's separator.  A name with a '\', control characters
+// and bytes that are not UTF-8 still gets a link to its own bytes, and the
+// page stays ASCII, so the valid name beside it is read as written.
+TEST_F(LinkWriterTest, HostileNamesWithBothSeparators) {
+  const std::string directory = "\xc3\x89t\xc3\xa9\\sub";  // "Été\sub"
+  const std::string names[] = {"a\\b\n\t\xff\xe2\x82.htm", "\xc3\xa9.htm"};
+  const std::string hostileText = "a\\b&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;.htm";
+  struct {
+    int unixSeparators;
+    std::string builtIn;   // the page in the built-in list layout
+    std::string template_; // the page from a template
+  } cases[] = {
+      {1,
+       "<ul>"
+       "<li> <A href=\"%C3%89t%C3%A9/sub/a%5Cb%0A%09%FF%E2%82.htm\"> "
+       "&#xC9;t&#xE9;/sub/a/b&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;.htm </a>\r\n"
+       "<li> <A href=\"%C3%89t%C3%A9/sub/%C3%A9.htm\"> &#xC9;t&#xE9;/sub/&#xE9;.htm </a>\r\n"
+       "</ul>",
+       "<p>"
+       "<a href=\"%C3%89t%C3%A9/sub/a%5Cb%0A%09%FF%E2%82.htm\">" + hostileText + "</a> " +
+           hostileText + " &#xC9;t&#xE9;\\sub\r\n"
+       "<a href=\"%C3%89t%C3%A9/sub/%C3%A9.htm\">&#xE9;.htm</a> &#xE9;.htm &#xC9;t&#xE9;\\sub\r\n"
+       "</p>"},
+      {0,
+       "<ul>"
+       "<li> <A href=\"%C3%89t%C3%A9\\sub\\a%5Cb%0A%09%FF%E2%82.htm\"> "
+       "&#xC9;t&#xE9;\\sub\\a\\b&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;.htm </a>\r\n"
+       "<li> <A href=\"%C3%89t%C3%A9\\sub\\%C3%A9.htm\"> &#xC9;t&#xE9;\\sub\\&#xE9;.htm </a>\r\n"
+       "</ul>",
+       "<p>"
+       "<a href=\"%C3%89t%C3%A9\\sub\\a%5Cb%0A%09%FF%E2%82.htm\">" + hostileText + "</a> " +
+           hostileText + " &#xC9;t&#xE9;\\sub\r\n"
+       "<a href=\"%C3%89t%C3%A9\\sub\\%C3%A9.htm\">&#xE9;.htm</a> &#xE9;.htm &#xC9;t&#xE9;\\sub\r\n"
+       "</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unixSeparators);
+    LinkSettings settings;
+    settings.unixSeparators = c.unixSeparators;
+    const std::string templates[] = {"", "<p>%e%3<a href=\"%b\">%i</a> %n %a\n%4%f</p>"};
+    const std::string* expected[] = {&c.builtIn, &c.template_};
+    for (int t = 0; t < 2; ++t) {
+      SCOPED_TRACE(templates[t]);
+      LinkContext ctx;
+      if (!templates[t].empty()) {
+        ASSERT_EQ(CutLinkTemplate(templates[t], &ctx.sections), LinkTemplateLoad::kLoaded);
+      }
+      std::string page = Written(&ctx, [&] {
+        WriteLinkHeader(settings, &ctx);
+        for (const std::string& name : names) {
+          ctx.linkPath = directory + "\\" + name;
+          ctx.linkDirectory = directory;
+          ctx.linkName = name;
+          ConvertLinkSeparators(settings, &ctx);
+          WriteLinkEntry(settings, &ctx);
+        }
+        WriteLinkFooter(settings, &ctx);
+      });
+      EXPECT_EQ(page, *expected[t]);
+    }
+  }
 }
 
 TEST_F(LinkWriterTest, BodyPartsCycleOverThePage) {
