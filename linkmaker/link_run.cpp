@@ -1,10 +1,34 @@
 #include "linkmaker/link_run.h"
 
+#include <string>
+
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
 #include "support/platform.h"
 #include "support/run_log.h"
+
+namespace {
+
+// The folder of an absolute native path and its last part.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+std::string LastPartOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Prepares the search for a page that lies in the tree it searches: the page
+// is written to `page`'s temporary file, so the search must list it where the
+// finished page will be, and read it from the temporary file.
+void NotePendingPage(const PendingFile& page, LinkContext* ctx) {
+  ctx->pageTemporary = page.temporary;
+  if (GetDirectoryIdentity(FolderOf(page.target), &ctx->pageFolder))
+    ctx->pageName = LastPartOf(page.target);
+  FileStamp earlier = GetFileStamp(page.target, NameLookup::kExactLast);
+  if (earlier.exists) ctx->earlierPage = FileIdentity{earlier.device, earlier.inode};
+}
+
+}  // namespace
 
 int RunLinkSequence(LinkSettings* settings) {
   if (!settings->outputName) {
@@ -20,24 +44,40 @@ int RunLinkSequence(LinkSettings* settings) {
   ctx.bodyPartIndex = 0;
   ctx.linksFound = 0;
 
-  ctx.output = OpenForWriting(outputName);
-  if (!ctx.output) {
+  // A folder, FIFO or device named as the page would be replaced by the
+  // page, or block the run: it is never opened.  (An empty name is no name
+  // of the current folder: it cannot be opened, below.)
+  FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(outputName);
+  if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
+    LogMessage("Output file is not a regular file(%s)", outputName);
+    return 1;
+  }
+  // The page is written beside its place and renamed over it when it is
+  // complete, so a run that is killed or fails leaves the earlier page whole.
+  PendingFile page;
+  if (BeginPendingFile(outputName, NameLookup::kTyped, /*sync=*/true, &page) != 0) {
     LogMessage("Can not open output file(%s)", outputName);
     return 1;
   }
+  // The temporary files of runs that were killed while writing there.
+  RemoveStaleTemporaries(FolderOf(page.target));
+  NotePendingPage(page, &ctx);
+
+  ctx.output = page.file;
   WriteText(ctx.output, kLinkPageComment);
   WriteLinkHeader(*settings, &ctx);
   SearchLinks(settings, "", &ctx);
   WriteLinkFooter(*settings, &ctx);
-  bool written = std::ferror(ctx.output) == 0;
-  if (std::fclose(ctx.output) != 0) written = false;
   ctx.output = nullptr;
 
-  if (!written) {
-    LogMessage("Error writing output file(%s)", outputName);
+  if (ctx.linksFound == 0) {
+    // A page without links is not kept: neither the new one nor an earlier one.
+    DiscardPendingFile(&page);
+    DeleteFile(outputName);
+  } else if (CommitPendingFile(&page) != 0) {
+    LogMessage("Error writing output file(%s): %s", outputName, LastErrorText());
     return 1;
   }
-  if (ctx.linksFound == 0) DeleteFile(outputName);
   if (settings->verbosity < 9) LogMessage("Total Links found: %d", ctx.linksFound);
   return 0;
 }
@@ -55,5 +95,7 @@ int RunVinedex(int argc, const char* const* argv, std::string_view programName, 
     return 1;
   }
   ParseLinkCommandLine(settings.get(), argc, argv);
+  // Ctrl-C removes the page's temporary file; the earlier page stays.
+  InstallInterruptCleanup();
   return RunLinkSequence(settings.get());
 }

@@ -17,21 +17,29 @@ inline constexpr const char kLinkPageComment[] =
     "<!! Trellisant.   Version 1.0 Rev. 1> \n"
     "<!! (c) 2026 The Vistarelle developers. Free software.> \n";
 
-// Writes the link page of a parsed command line: loads the template, opens
-// settings->outputName, writes the comment lines, the header, the entries of
-// the search from the current directory and the footer, closes the page,
-// deletes it again when it holds no link, and logs the total ("Total Links
-// found: %d", verbosity below 9).  Without search names, "*.htm" is looked
-// for.  Returns the exit status:
+// Writes the link page of a parsed command line: loads the template, writes
+// the comment lines, the header, the entries of the search from the current
+// directory and the footer, and logs the total ("Total Links found: %d",
+// verbosity below 9).  Without search names, "*.htm" is looked for.  The page
+// is written to a temporary file in the folder of settings->outputName (see
+// PendingFile; leftovers of killed runs there are removed first) and renamed
+// over the earlier page only once it is complete and on the disk; a page
+// without links is not kept, and an earlier page of that name is deleted.
+// Returns the exit status:
 //   0  the page was written (or removed because nothing was found);
 //   1  the run could not do its job: no output name, a template that is
-//      rejected (no "%e" or "%f", or too large), an output that cannot be
-//      opened or written.  The message saying so is logged at every verbosity.
+//      rejected (no "%e" or "%f", or too large), an output name that leads
+//      to a folder, FIFO or device ("Output file is not a regular file(%s)"),
+//      a page that cannot be made ("Can not open output file(%s)") or
+//      written ("Error writing output file(%s): <reason>").  The message
+//      saying so is logged at every verbosity, and an earlier page stays as
+//      it was.
 int RunLinkSequence(LinkSettings* settings);
 
 // The whole program: prints the banner on `out`, shows the usage screens
 // (under `programName`) when fewer than two arguments follow the program
-// name, otherwise reads the command line and runs RunLinkSequence.  Returns
-// the exit status (0 after the usage screens; 1 when the settings record
-// cannot be allocated, "Calloc error" printed).
+// name, otherwise reads the command line and runs RunLinkSequence, with
+// InstallInterruptCleanup's handlers in place.  Returns the exit status (0
+// after the usage screens; 1 when the settings record cannot be allocated,
+// "Calloc error" printed).
 int RunVinedex(int argc, const char* const* argv, std::string_view programName, std::FILE* out);

@@ -1,9 +1,12 @@
 #include "linkmaker/link_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_test_util.h"
@@ -21,6 +24,17 @@ class LinkRunTest : public TempDirTest {
     TempDirTest::TearDown();
   }
 };
+
+// The names beginning with a dot in folder `dir`: temporary files.
+std::vector<std::string> HiddenNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 const std::string kRootCat =
     "<html><title>Root Cat</title><a href=\"x.htm\">x</a> <a href=\"y.htm\">y</a></html>\n";
@@ -73,6 +87,8 @@ TEST_F(LinkRunTest, SmallTreeWithTemplate) {
                 "<p>last: Sub/cat.htm in Sub</p></html>\r\n");
 }
 
+// A page without links is not kept, and neither is an earlier page of its
+// name; nothing is left behind.
 TEST_F(LinkRunTest, NothingFoundRemovesThePage) {
   MakeSmallTree();
   struct {
@@ -82,9 +98,11 @@ TEST_F(LinkRunTest, NothingFoundRemovesThePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verbosity);
     DeleteFile("log.txt");
+    WriteFile("index.htm", "<title>Earlier</title>");
     std::string body;
     EXPECT_EQ(RunPage({"-v", c.verbosity, "index.htm", "none.htm"}, &body), 0);
     EXPECT_FALSE(FileExists("index.htm"));
+    EXPECT_EQ(HiddenNames("."), std::vector<std::string>{});
     EXPECT_EQ(Logged("Total Links found: 0"), c.totalLogged);
   }
 }
@@ -94,6 +112,8 @@ TEST_F(LinkRunTest, RunEndingFailures) {
   MakeSmallTree();
   WriteFile("bad.htm", "<html>%f</html>");
   WriteFile("nofooter.htm", "<html>%e</html>");
+  MakeDirs("folder.htm");
+  ASSERT_EQ(::mkfifo("fifo.htm", 0600), 0);
   struct {
     std::vector<std::string> args;
     const char* message;
@@ -107,11 +127,14 @@ TEST_F(LinkRunTest, RunEndingFailures) {
        "index.htm"},
       {{"-v", "9", "nodir/index.htm", "cat.htm"}, "Can not open output file(nodir/index.htm)",
        "nodir/index.htm"},
-      {{"-v", "9", "/dev/full", "cat.htm"}, "Error writing output file(/dev/full)", nullptr},
+      // Never opened: a FIFO would block the run, and either would be
+      // replaced by the page.
+      {{"-v", "9", "folder.htm", "cat.htm"}, "Output file is not a regular file(folder.htm)",
+       nullptr},
+      {{"-v", "9", "FIFO.htm", "cat.htm"}, "Output file is not a regular file(FIFO.htm)", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    if (c.args[2] == "/dev/full" && !FileExists("/dev/full")) continue;
     DeleteFile("log.txt");
     std::string body;
     EXPECT_EQ(RunPage(c.args, &body), 1);
@@ -120,6 +143,9 @@ TEST_F(LinkRunTest, RunEndingFailures) {
       EXPECT_FALSE(FileExists(c.page));
     }
   }
+  EXPECT_EQ(GetFileKind("folder.htm"), FileKind::kDirectory);
+  EXPECT_EQ(GetFileKind("fifo.htm"), FileKind::kOther);
+  EXPECT_EQ(HiddenNames("."), std::vector<std::string>{});
 }
 
 // --- The built programs -------------------------------------------------------
@@ -130,9 +156,11 @@ struct ProgramRun {
 };
 
 // Runs a program in the current directory with standard input from
-// /dev/null.  Arguments must not hold a single quote.
-ProgramRun RunProgram(const char* program, const std::vector<std::string>& args) {
-  std::string command = std::string("'") + program + "'";
+// /dev/null, after the shell commands `setup`.  Arguments must not hold a
+// single quote.
+ProgramRun RunProgram(const char* program, const std::vector<std::string>& args,
+                      const std::string& setup = "") {
+  std::string command = setup + "'" + program + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " </dev/null >.stdout 2>.stderr";
   ProgramRun run;
@@ -270,4 +298,34 @@ TEST_F(LinkRunTest, ProgramFailuresEndWithStatusOne) {
     EXPECT_NE(run.out.find(c.message), std::string::npos);
     EXPECT_FALSE(FileExists("index.htm"));
   }
+}
+
+// A page that cannot be written whole (here the file size limit stands for
+// a full disk) leaves the earlier page as it was and no temporary file.
+TEST_F(LinkRunTest, ProgramKeepsTheEarlierPageWhenWritingFails) {
+  MakeSmallTree();
+  WriteFile("lktpl.htm", std::string(3000, 'h') + "%e%f");
+  const std::string earlier = "<title>Earlier</title>";
+  WriteFile("index.htm", earlier);
+  // 2 blocks of 512 bytes; the refused write fails instead of ending the process.
+  ProgramRun run = RunProgram(VINEDEX_PATH, {"-v", "9", "index.htm", "cat.htm"},
+                              "trap '' XFSZ; ulimit -f 2; ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                               "Setting verbose level to: 9",
+                               "Error writing output file(index.htm): File too large"}));
+  EXPECT_EQ(ReadFile("index.htm"), earlier);
+  EXPECT_EQ(HiddenNames("."), std::vector<std::string>{});
+}
+
+// The temporary files of a run that was killed are removed from the page's
+// folder; other hidden files there are not touched.
+TEST_F(LinkRunTest, LeftoversOfAKilledRunAreRemoved) {
+  MakeSmallTree();
+  // No process has that id: its owner is gone.
+  WriteFile("Sub/.index.htm.~99999999-1.tmp", "cut sh");
+  WriteFile("Sub/.keep", "");
+  std::string body;
+  EXPECT_EQ(RunPage({"Sub/index.htm", "cat.htm"}, &body), 0);
+  EXPECT_EQ(HiddenNames("Sub"), std::vector<std::string>{".keep"});
 }

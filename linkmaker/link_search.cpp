@@ -23,6 +23,91 @@ std::string JoinLinkPath(std::string_view dir, std::string_view name) {
   return path;
 }
 
+// Names in the order the directory search gives them: letters A-Z compared
+// with case ignored, then the shorter name first, ties by bytes.  The same
+// rule as the platform module's, which keeps it to itself; a page that is
+// listed before it exists must land where the search would have put it.
+bool NameOrder(std::string_view a, std::string_view b) {
+  auto fold = [](char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  };
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]);
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// True when `fileDir` (an engine name, empty for the start) is the folder the
+// page is written into.
+bool IsPageFolder(const LinkContext& ctx, std::string_view fileDir) {
+  if (ctx.pageTemporary.empty() || ctx.pageName.empty()) return false;
+  FileIdentity folder;
+  return GetDirectoryIdentity(fileDir, &folder) && folder == ctx.pageFolder;
+}
+
+// The page is written to a hidden temporary file, so on a first run the
+// search does not find it in its folder: it is put among the found files
+// where the search would have listed it.  On later runs it is there already.
+void ListPendingPage(const LinkContext& ctx, std::string_view namePattern,
+                     std::vector<FoundEntry>* entries) {
+  const std::string& name = ctx.pageName;
+  if (name[0] == '.' || !MatchesNamePattern(namePattern, name)) return;  // hidden: never listed
+  for (const FoundEntry& entry : *entries)
+    if (entry.name == name) return;
+  auto at = std::lower_bound(
+      entries->begin(), entries->end(), name,
+      [](const FoundEntry& entry, const std::string& n) { return NameOrder(entry.name, n); });
+  FoundEntry page;
+  page.name = name;
+  entries->insert(at, page);
+}
+
+// True when the found file `path` is the page: its own name in its folder,
+// or another name of the file it replaces (a link or a second hard link).
+bool IsPendingPage(const LinkContext& ctx, bool inPageFolder, const std::string& name,
+                   const std::string& path) {
+  if (ctx.pageTemporary.empty()) return false;
+  if (inPageFolder && name == ctx.pageName) return true;
+  if (!ctx.earlierPage) return false;
+  FileStamp stamp = GetFileStamp(path, NameLookup::kExactLast);
+  return stamp.exists && FileIdentity{stamp.device, stamp.inode} == *ctx.earlierPage;
+}
+
+// GetLinkFileSize of the file `path`, its messages naming it `shown`: the
+// page's temporary file is measured under the page's own name.
+int64_t MeasureFile(const LinkSettings& settings, std::string_view shown, std::string_view path,
+                    NameLookup lookup) {
+  if (settings.verbosity < 2) LogMessage("Get Size of:(%s), %d", shown, settings.currentDepth);
+  std::FILE* file = OpenForReading(path, lookup);
+  if (!file) {
+    if (settings.verbosity < 6) LogMessage("Error getting file size:(%s)", shown);
+    return 0;
+  }
+  int64_t length = FileLength(file);
+  std::fclose(file);
+  return length < 0 ? 0 : length;
+}
+
+// ReadHtmlTitle of the file `path`.
+int ReadTitleFrom(LinkSettings* settings, LinkContext* ctx, std::string_view path,
+                  NameLookup lookup) {
+  settings->title.clear();
+  ctx->linkCount = 0;
+  std::FILE* file = OpenForReading(path, lookup);
+  if (!file) return 1;
+  settings->readArea.resize(kLinkReadBytes);
+  size_t got = std::fread(settings->readArea.data(), 1, kLinkReadBytes, file);
+  std::fclose(file);
+
+  std::string_view text(settings->readArea.data(), got);
+  size_t zero = text.find('\0');
+  if (zero != kNone) text = text.substr(0, zero);
+  ctx->linkCount = CountHtmlLinks(text);
+  settings->title = FindHtmlTitle(text);
+  return 0;
+}
+
 // Writes the entries of every file that `searchName` matches in `dir`.
 void SearchFiles(LinkSettings* settings, std::string_view dir, const std::string& searchName,
                  LinkContext* ctx) {
@@ -36,23 +121,38 @@ void SearchFiles(LinkSettings* settings, std::string_view dir, const std::string
   std::string fileDir = cut == kNone ? std::string() : pattern.substr(0, cut);
   std::string filePrefix = cut == kNone ? std::string() : pattern.substr(0, cut + 1);
 
+  std::vector<FoundEntry> entries;
   DirectorySearch search;
   FoundEntry entry;
   for (int status = FindFirst(pattern, SearchFilter::kPlainFiles, &search, &entry); status == 0;
-       status = FindNext(&search, &entry)) {
+       status = FindNext(&search, &entry))
+    entries.push_back(entry);
+  const bool inPageFolder = IsPageFolder(*ctx, fileDir);
+  if (inPageFolder)
+    ListPendingPage(*ctx, cut == kNone ? std::string_view(pattern)
+                                       : std::string_view(pattern).substr(cut + 1),
+                    &entries);
+
+  for (const FoundEntry& found : entries) {
     ++ctx->linksFound;
-    ctx->linkPath = filePrefix + entry.name;
+    ctx->linkPath = filePrefix + found.name;
     ctx->linkDirectory = fileDir;
-    ctx->linkName = entry.name;
+    ctx->linkName = found.name;
     if (settings->verbosity < 6) LogMessage("Found Link: %s", ctx->linkPath);
 
     // The page itself may be among the files found: what has been written
     // of it so far is what is measured and read.
     if (ctx->output) std::fflush(ctx->output);
-    ctx->fileSize = GetLinkFileSize(*settings, ctx->linkPath);
+    const bool page = IsPendingPage(*ctx, inPageFolder, found.name, ctx->linkPath);
+    ctx->fileSize = page ? MeasureFile(*settings, ctx->linkPath, ctx->pageTemporary,
+                                       NameLookup::kExactLast)
+                         : GetLinkFileSize(*settings, ctx->linkPath);
     FormatLinkFileSize(*settings, ctx->fileSize, &ctx->sizeText);
     ConvertLinkSeparators(*settings, ctx);
-    ReadHtmlTitle(settings, ctx);
+    if (page)
+      ReadTitleFrom(settings, ctx, ctx->pageTemporary, NameLookup::kExactLast);
+    else
+      ReadHtmlTitle(settings, ctx);
     WriteLinkEntry(*settings, ctx);
   }
 }
@@ -73,6 +173,10 @@ void SearchDirectory(LinkSettings* settings, std::string_view dir, LinkContext* 
     if (settings->currentDepth > settings->maxDepth) continue;
 
     std::string path = JoinLinkPath(dir, sub);
+    if (!StaysInsideFolder(sub)) {
+      LogMessage("Directory name is invalid: %s", path);
+      continue;
+    }
     FileIdentity identity;
     bool known = GetDirectoryIdentity(path, &identity);
     if (known && std::find(onPath->begin(), onPath->end(), identity) != onPath->end()) {
@@ -103,15 +207,7 @@ int SearchLinks(LinkSettings* settings, std::string_view dir, LinkContext* ctx) 
 }
 
 int64_t GetLinkFileSize(const LinkSettings& settings, std::string_view path) {
-  if (settings.verbosity < 2) LogMessage("Get Size of:(%s), %d", path, settings.currentDepth);
-  std::FILE* file = OpenForReading(path);
-  if (!file) {
-    if (settings.verbosity < 6) LogMessage("Error getting file size:(%s)", path);
-    return 0;
-  }
-  int64_t length = FileLength(file);
-  std::fclose(file);
-  return length < 0 ? 0 : length;
+  return MeasureFile(settings, path, path, NameLookup::kTyped);
 }
 
 int FormatLinkFileSize(const LinkSettings& settings, int64_t size, std::string* text) {
@@ -145,18 +241,5 @@ int CountHtmlLinks(std::string_view text) {
 }
 
 int ReadHtmlTitle(LinkSettings* settings, LinkContext* ctx) {
-  settings->title.clear();
-  ctx->linkCount = 0;
-  std::FILE* file = OpenForReading(ctx->linkPath);
-  if (!file) return 1;
-  settings->readArea.resize(kLinkReadBytes);
-  size_t got = std::fread(settings->readArea.data(), 1, kLinkReadBytes, file);
-  std::fclose(file);
-
-  std::string_view text(settings->readArea.data(), got);
-  size_t zero = text.find('\0');
-  if (zero != kNone) text = text.substr(0, zero);
-  ctx->linkCount = CountHtmlLinks(text);
-  settings->title = FindHtmlTitle(text);
-  return 0;
+  return ReadTitleFrom(settings, ctx, ctx->linkPath, NameLookup::kTyped);
 }

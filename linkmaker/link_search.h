@@ -22,9 +22,15 @@ constexpr size_t kLinkReadBytes = 200000;
 // directory-start and directory-end sections; so files are found down to
 // maxDepth + 1 levels below the start, and a negative limit keeps the search
 // in the start directory.  A directory that is already on the current search
-// path (a symbolic link back to an ancestor) is not entered again.  The
-// output is flushed before every found file is read, so a page that lies in
-// the searched tree is linked with what has been written of it so far.
+// path (a symbolic link back to an ancestor) is not entered again, and an
+// order-file name that leads out of its directory ("..\x", "/etc") is passed
+// over with "Directory name is invalid: %s" (logged at every verbosity).
+// The output is flushed before every found file is read, so a page that lies
+// in the searched tree is linked with what has been written of it so far.
+// When the page is written to a temporary file (ctx->pageTemporary), it is
+// listed in its folder (ctx->pageFolder) under ctx->pageName wherever a
+// search name matches that name, even before it exists; for it, and for any
+// other name of ctx->earlierPage, the temporary file is measured and read.
 // Returns 0.
 int SearchLinks(LinkSettings* settings, std::string_view dir, LinkContext* ctx);
 

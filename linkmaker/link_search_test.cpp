@@ -196,6 +196,22 @@ TEST_F(LinkSearchTest, OrderFile) {
   EXPECT_EQ(body, "H[Bb/cat.htm;[Bb/B2/cat.htm;]][][Aa/cat.htm;]F");
 }
 
+// An order file may name any path, yet the search stays below the folder
+// that holds it: a name that climbs out is passed over, and said at every
+// verbosity.
+TEST_F(LinkSearchTest, OrderFileCannotLeadOutOfItsFolder) {
+  WriteFile("lktpl.htm", kCompactTemplate);
+  WriteFile("Aa/cat.htm", "");
+  WriteFile("Bb/In/cat.htm", "");
+  WriteFile("dirlist.dat", "Bb\n");
+  WriteFile("Bb/dirlist.dat", "..\\Aa\nIn\n");
+  std::string body;
+  EXPECT_EQ(RunPage({"-v", "9", "index.htm", "cat.htm"}, &body), 0);
+  EXPECT_EQ(body, "H[[Bb/In/cat.htm;]]F");
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Setting verbose level to: 9",
+                                                     "Directory name is invalid: Bb\\..\\Aa"}));
+}
+
 TEST_F(LinkSearchTest, NamesAreEscaped) {
   WriteFile("#1 x.htm", "");
   WriteFile("a&b.htm", "<title>A &amp; B</title>");
@@ -218,18 +234,80 @@ TEST_F(LinkSearchTest, NamesAreEscaped) {
             "R&amp;D/50%25 off%3F.htm\r\n</ul>");
 }
 
-// The page lies in the searched folder and matches the search name: it is
-// linked with what has been written of it when it is found.
-TEST_F(LinkSearchTest, OutputPageInsideTheSearchedFolder) {
-  std::string alpha = "<title>Alpha</title>";
-  WriteFile("a.htm", alpha);
-  WriteFile("t.tpl", "<title>%t</title>%e%3%i|%s|%c\n%4%f");
-  std::string body;
-  EXPECT_EQ(RunPage({"-h", "My Index", "-f", "t.tpl", "index.htm", "*.htm"}, &body), 0);
-  std::string alphaLine = "Alpha|" + std::to_string(alpha.size()) + "b|0\r\n";
-  std::string soFar = kPageStart + "<title>My Index</title>" + alphaLine;
-  EXPECT_EQ(body, "<title>My Index</title>" + alphaLine + "My Index|" +
-                      std::to_string(soFar.size()) + "b|0\r\n</ul>");
+// A page that lies in the searched tree and matches a search name links
+// itself, measured and read as far as it has been written when it is
+// reached, in its name-order place among the files of its folder.  It is
+// written to a temporary file and renamed at the end, yet it reads the same
+// as a page written in place would: on the first run, when there is no page
+// yet, and on the next, when the earlier page is still in place.  The
+// expected pages are those of the build that wrote the page in place.
+TEST_F(LinkSearchTest, PageListsItselfAsIfWrittenInPlace) {
+  WriteFile("a.htm", "<title>Alpha</title><a href=\"x\">");
+  WriteFile("m.htm", "<title>Mid</title>");
+  WriteFile("z.htm", "plain");
+  WriteFile("sub/c.htm", "<title>Cee</title><a href=1><a href=2>");
+  WriteFile("out/o.htm", "<title>Out</title>");
+  WriteFile("t.tpl", "<title>%t</title>%e%1[%a]\n%2%3%n|%i|%s|%c|%b\n%4%5/\n%6%f<end>\n");
+  struct {
+    std::vector<std::string> args;
+    const char* page;  // where the page is written
+    std::string body;
+    bool throughLink = false;  // the page is a symbolic link to real.htm, which exists
+  } cases[] = {
+      // Between a.htm and m.htm.
+      {{"-h", "Self", "-f", "t.tpl", "index.htm", "*.htm"}, "index.htm",
+       "<title>Self</title>a.htm|Alpha|32b|1|a.htm\r\n"
+       "index.htm|Self|142b|0|index.htm\r\n"
+       "m.htm|Mid|18b|0|m.htm\r\n"
+       "z.htm|z.htm|5b|0|z.htm\r\n"
+       "[]\r\no.htm|Out|18b|0|out/o.htm\r\n/\r\n"
+       "[Out]\r\nc.htm|Cee|38b|2|sub/c.htm\r\n/\r\n<end>\r\n"},
+      // In a folder typed in another case, reached by the walk.
+      {{"-f", "t.tpl", "SUB/Page.htm", "*.htm"}, "sub/Page.htm",
+       "<title></title>a.htm|Alpha|32b|1|a.htm\r\n"
+       "m.htm|Mid|18b|0|m.htm\r\n"
+       "z.htm|z.htm|5b|0|z.htm\r\n"
+       "[]\r\no.htm|Out|18b|0|out/o.htm\r\n/\r\n"
+       "[Out]\r\nc.htm|Cee|38b|2|sub/c.htm\r\nPage.htm|Page.htm|253b|0|sub/Page.htm\r\n/\r\n"
+       "<end>\r\n"},
+      // Found through a search name with a folder part.
+      {{"-f", "t.tpl", "out/idx.htm", "out\\*.htm"}, "out/idx.htm",
+       "<title></title>idx.htm|idx.htm|113b|0|out/idx.htm\r\n"
+       "o.htm|Out|18b|0|out/o.htm\r\n"
+       "[Out]\r\n/\r\n[Out]\r\n/\r\n<end>\r\n"},
+      // Case ignored in the name order: B.htm comes after a.htm.
+      {{"-r", "-1", "B.htm", "*.htm"}, "B.htm",
+       "<ul><li> <A href=\"a.htm\"> Alpha </a>\r\n"
+       "<li> <A href=\"B.htm\"> B.htm </a>\r\n"
+       "<li> <A href=\"m.htm\"> Mid </a>\r\n"
+       "<li> <A href=\"z.htm\"> z.htm </a>\r\n</ul>"},
+      // Case ignored in the search name.
+      {{"-r", "0", "INDEX.HTM", "index.htm", "a.htm"}, "INDEX.HTM",
+       "<ul><li> <A href=\"INDEX.HTM\"> INDEX.HTM </a>\r\n"
+       "<li> <A href=\"a.htm\"> Alpha </a>\r\n</ul>"},
+      // Written where the link points, and reached under both names.
+      {{"-r", "-1", "-f", "t.tpl", "index.htm", "*.htm"}, "index.htm",
+       "<title></title>a.htm|Alpha|32b|1|a.htm\r\n"
+       "index.htm|index.htm|138b|0|index.htm\r\n"
+       "m.htm|Mid|18b|0|m.htm\r\n"
+       "real.htm|real.htm|199b|0|real.htm\r\n"
+       "z.htm|z.htm|5b|0|z.htm\r\n<end>\r\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    if (c.throughLink) {
+      WriteFile("real.htm", "<title>Earlier</title>");
+      ASSERT_EQ(::symlink("real.htm", c.page), 0);
+    }
+    for (const char* run : {"first run", "second run"}) {
+      SCOPED_TRACE(std::string(c.page) + ", " + run);
+      std::string body;
+      EXPECT_EQ(RunPage(c.args, &body), 0);
+      EXPECT_EQ(ReadFile(c.page), kPageStart + c.body);
+    }
+    ::unlink(c.page);
+    ::unlink("real.htm");
+  }
 }
 
 TEST_F(LinkSearchTest, SymbolicLinkLoopEnds) {

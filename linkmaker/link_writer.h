@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/platform.h"
 #include "support/template_text.h"
 
 struct LinkSettings;
@@ -48,6 +50,16 @@ struct LinkContext {
   int64_t fileSize = 0;         // bytes of the current link's file
   LinkTemplate sections;
   std::string sizeText;         // size text of the current link
+
+  // The page, when it is written to a temporary file and renamed into place
+  // at the end.  A page that lies in the searched tree links itself with
+  // what has been written of it so far, as if it were written in place: the
+  // search lists it in its folder even before it exists, and measures and
+  // reads the temporary file for it.
+  std::string pageTemporary;    // native path of the temporary file; empty: no such page
+  std::string pageName;         // the page's name in its folder, as the search would list it
+  FileIdentity pageFolder;      // that folder
+  std::optional<FileIdentity> earlierPage;  // the file the page replaces, if there is one
 };
 
 // Result of loading a link template.

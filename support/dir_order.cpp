@@ -12,6 +12,18 @@ bool CutOrderLine(std::string* line) {
   return line->size() >= 2;
 }
 
+bool StaysInsideFolder(std::string_view name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = name.find_first_of("/\\", start);
+    if (name.substr(start, end == std::string_view::npos ? end : end - start) == "..") return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return name != ".";
+}
+
 namespace {
 
 // Reads the next name from the order file; false when the list ends.

@@ -55,3 +55,12 @@ int NextDirectory(DirectoryIteration* it);
 // Applies the cut of the order-file format to one piece read by
 // ReadTextLine; returns false when the list ends with it.  Exposed for tests.
 bool CutOrderLine(std::string* line);
+
+// An order file is outside input: a line may name any path, and a walker
+// must still enter only folders below the one that holds the file.  Returns
+// true when `name` (a name the iteration reported) leads below that folder;
+// false when it is empty, starts at the root ('/' or '\'), has a ".." part
+// anywhere ("..\x", "a/../../b") or is "." itself.  A walker passes over a
+// refused name and logs "Directory name is invalid: %s" (the joined path)
+// whatever the verbosity.
+bool StaysInsideFolder(std::string_view name);

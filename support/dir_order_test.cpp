@@ -101,3 +101,27 @@ TEST_F(DirOrderTest, LinkMakerLogsOnlyWhereItLooks) {
   EXPECT_EQ(log.find("NO dirlist.dat"), std::string::npos);
   EXPECT_EQ(log.find("Dirlist file name"), std::string::npos);
 }
+
+TEST(StaysInsideFolderTest, NamesThatLeaveTheFolderAreRefused) {
+  struct {
+    const char* name;
+    bool inside;
+  } cases[] = {
+      {"photos", true},
+      {"a\\b/c", true},              // deeper, either separator
+      {"..x", true},                 // only a whole ".." part climbs
+      {"./a", true},                 // "." inside a path stays where it is
+      {"", false},
+      {".", false},                  // the folder itself
+      {"..", false},
+      {"..\\outside", false},
+      {"a\\..\\..\\b", false},       // climbs out again further down
+      {"a/..", false},               // back to the folder itself: refused all the same
+      {"/etc", false},               // from the root
+      {"\\etc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StaysInsideFolder(c.name), c.inside);
+  }
+}

@@ -32,6 +32,38 @@ bool& ConsoleEcho() {
 // The capture of the calling thread, or none.
 thread_local CapturedLog* t_capture = nullptr;
 
+// Appends as AppendLogLine does; on failure *reason holds why, as the
+// platform words it (empty when the open succeeded but the writing failed:
+// the platform keeps no reason for a stream's write).
+int AppendToLog(std::string_view line, std::string* reason) {
+  std::FILE* f = OpenForAppending("log.txt");
+  if (!f) {
+    *reason = LastErrorText();
+    return 1;
+  }
+  bool ok = WriteText(f, line);
+  if (std::fclose(f) != 0) ok = false;
+  if (ok) return 0;
+  reason->clear();
+  return 1;
+}
+
+// Whether an unwritable log.txt has been said already.  Guarded by LogMutex.
+bool g_logFailureReported = false;
+
+// Says once per process that log.txt cannot be written.  A log that fails
+// once fails for every line, and a line on standard error for each would
+// bury the run's own output.  REQUIRES: LogMutex held.
+void ReportLogFailure(const std::string& reason) {
+  if (g_logFailureReported) return;
+  g_logFailureReported = true;
+  std::string text = "Can not write log file(log.txt)";
+  if (!reason.empty()) text += ": " + reason;
+  text += "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 void SetProgramTag(std::string_view tag) { Tag() = std::string(tag); }
@@ -40,11 +72,8 @@ void SetLogLineHook(std::function<void(const std::string&)> hook) { Hook() = std
 void SetConsoleEcho(bool on) { ConsoleEcho() = on; }
 
 int AppendLogLine(std::string_view line) {
-  std::FILE* f = OpenForAppending("log.txt");
-  if (!f) return 1;
-  bool ok = WriteText(f, line);
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 0 : 1;
+  std::string reason;
+  return AppendToLog(line, &reason);
 }
 
 int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
@@ -63,7 +92,8 @@ int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
     std::function<void(const std::string&)> hook = Hook();
     hook(line);
   }
-  AppendLogLine(line);
+  std::string reason;
+  if (AppendToLog(line, &reason) != 0) ReportLogFailure(reason);
   return 0;
 }
 

@@ -25,7 +25,10 @@ void SetConsoleEcho(bool on);
 // Formats one message and logs it: the line "<time> <tag>: <message>\n" is
 // written to standard output verbatim (a '%' in it is an ordinary character),
 // handed to the hook, and appended to log.txt.  A message of any length is
-// written whole.  Returns 0 in every case.
+// written whole.  When log.txt cannot be written (a read-only folder, a full
+// disk), the first failure of the process is said on standard error,
+// "Can not write log file(log.txt): <reason>", and never again: the run goes
+// on with the console and the hook.  Returns 0 in every case.
 int LogMessage(std::string_view format, const std::vector<FormatArg>& args);
 
 template <class... Args>

@@ -1,8 +1,9 @@
 #include "support/run_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -43,15 +44,27 @@ TEST_F(RunLogTest, LongMessageIsWrittenWhole) {
   EXPECT_NE(log.find("MOSAIX: Looking for: " + longName + "\r\n"), std::string::npos);
 }
 
-TEST_F(RunLogTest, UnwritableLogStillReachesTheHook) {
-  ASSERT_EQ(::chmod(".", 0500), 0);
-  if (AppendLogLine("probe\n") == 0) GTEST_SKIP() << "running with rights that ignore modes";
-  std::string seen;
-  SetLogLineHook([&](const std::string& line) { seen = line; });
-  EXPECT_EQ(LogMessage("hello %s", "there"), 0);
-  EXPECT_NE(seen.find("MOSAIX: hello there\n"), std::string::npos);
-  ::chmod(".", 0700);
-  EXPECT_FALSE(FileExists("log.txt"));
+// A log.txt that cannot be written is said on standard error once, however
+// many lines fail, and the lines still reach the hook.  Run in a process of
+// its own ("threadsafe" starts the test program afresh), since the report
+// is once per process.
+TEST_F(RunLogTest, UnwritableLogIsSaidOnceOnStandardError) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  MakeDirs("log.txt");
+  EXPECT_EXIT(
+      {
+        std::string hooked;
+        SetLogLineHook([&](const std::string& line) { hooked += line; });
+        LogMessage("first");
+        LogMessage("second");
+        std::fputs(hooked.find("MOSAIX: second\n") != std::string::npos ? "hooked\n" : "lost\n",
+                   stderr);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "^Can not write log file\\(log\\.txt\\): Is a directory\nhooked\n$");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(RunLogTest, ConsoleLineIsVerbatim) {
