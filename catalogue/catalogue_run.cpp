@@ -9,17 +9,37 @@
 #include "support/platform.h"
 #include "support/run_log.h"
 
-bool CloseCatalogue(CatalogueContext* ctx, std::string_view outputName) {
-  if (!ctx->output) return false;
-  bool written = std::fflush(ctx->output) == 0 && !std::ferror(ctx->output);
-  // A regular file holds the bytes written (at least the two comment lines);
-  // a device such as /dev/null reports none and must never be deleted for
-  // want of pictures.
-  bool holdsOutput = FileLength(ctx->output) > 0;
-  if (std::fclose(ctx->output) != 0) written = false;
+bool IsPictureOutputName(std::string_view outputName) {
+  const size_t slash = outputName.find_last_of("/\\");
+  const std::string_view last =
+      slash == std::string_view::npos ? outputName : outputName.substr(slash + 1);
+  for (const char* pattern : {"*.jpg", "*.jpeg", "*.jpe"})
+    if (MatchesNamePattern(pattern, last)) return true;
+  // A picture under another name: a JPEG file begins with FF D8 FF.
+  std::FILE* file = OpenForReading(outputName);
+  if (!file) return false;
+  unsigned char start[3] = {0, 0, 0};
+  const bool jpeg = std::fread(start, 1, 3, file) == 3 && start[0] == 0xFF && start[1] == 0xD8 &&
+                    start[2] == 0xFF;
+  std::fclose(file);
+  return jpeg;
+}
+
+bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName) {
+  if (!ctx->output || ctx->output != pending->file) {
+    DiscardPendingFile(pending);
+    ctx->output = nullptr;
+    return false;
+  }
   ctx->output = nullptr;
-  if (ctx->pictureCount == 0 && holdsOutput) DeleteFile(outputName);
-  return written;
+  if (ctx->pictureCount == 0) {
+    // Nothing written in the end: the earlier catalogue is removed too.
+    const bool written = std::ferror(pending->file) == 0;
+    DiscardPendingFile(pending);
+    DeleteFile(outputName);
+    return written;
+  }
+  return CommitPendingFile(pending) == 0;
 }
 
 namespace {
@@ -39,24 +59,38 @@ CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPictur
   ctx.bodyPartIndex = 0;
   ctx.pictureCount = 0;
   if (resetPicturesFound) settings->picturesFound = 0;
+  if (scope == Scope::kMain) settings->catalogueFailures = 0;
 
   const std::string outputName = settings->outputName.value_or(std::string());
-  ctx.output = OpenForWriting(outputName);
-  if (!ctx.output) {
+  if (!outputName.empty() && IsPictureOutputName(outputName)) {
+    LogMessage("Error - The output file would be written over a picture(%s)", outputName);
+    return CatalogueRun::kOutputIsPicture;
+  }
+  const FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(outputName);
+  if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
+    LogMessage("Error - The output file is not a plain file(%s)", outputName);
+    return CatalogueRun::kCannotOpen;
+  }
+  // The catalogue is written under a temporary name and takes the place of
+  // the earlier one only once it is whole.
+  PendingFile pending;
+  if (outputName.empty() || BeginPendingFile(outputName, NameLookup::kTyped, true, &pending) != 0) {
     if (scope == Scope::kMain)
       LogMessage("Can not open output file(%s)", outputName);
     else if (settings->verbosity < 2)
       LogMessage("CHTF: Error opening up: %s", outputName);
     return CatalogueRun::kCannotOpen;
   }
+  ctx.output = pending.file;
+  const size_t slash = outputName.find_last_of("/\\");
+  RemoveStaleTemporaries(slash == std::string::npos ? std::string() : outputName.substr(0, slash));
 
   WriteHeader(*settings, &ctx);
   WalkDirectory(settings, "", &ctx,
                 scope == Scope::kMain ? WalkCatalogues::kEachSubdirectory : WalkCatalogues::kNone);
   WriteFooter(*settings, &ctx);
 
-  bool written = CloseCatalogue(&ctx, outputName);
-  if (!written) {
+  if (!FinishCatalogue(&ctx, &pending, outputName)) {
     LogMessage("Error - Can not write output file(%s)", outputName);
     return CatalogueRun::kWriteFailed;
   }

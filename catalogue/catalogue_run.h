@@ -18,11 +18,18 @@ enum class CatalogueRun {
   kBadThumbDirName = 4,  // the thumbnail folder name would put thumbnails over
                          // the pictures or outside their folder
                          // ("Error - Thumbnail directory name can not be used(%s)")
+  kOutputIsPicture = 5,  // the output name is a picture's: nothing is written
+                         // ("Error - The output file would be written over a picture(%s)")
 };
 
-// Loads the template (settings->templateName), opens settings->outputName,
-// writes header, walk and footer, closes the file and deletes it when it
-// holds no picture.  With resetPicturesFound (the dialog), picturesFound
+// Loads the template (settings->templateName), writes header, walk and
+// footer to a temporary file beside settings->outputName, and renames it over
+// the output once complete and flushed, or, when it holds no picture,
+// removes it and an earlier output (see FinishCatalogue); a failure leaves
+// an earlier catalogue as it was.  An output name that is a picture's
+// (IsPictureOutputName) is refused (kOutputIsPicture), one that leads to a
+// directory, FIFO or device too (kCannotOpen, "Error - The output file is not
+// a plain file(%s)"); both before anything is written.  With resetPicturesFound (the dialog), picturesFound
 // starts again at 0 once the template is loaded.  The messages of a result
 // other than kDone are logged whatever the verbosity.  A rejected template
 // leaves no output file; an output that cannot be opened leaves the tree
@@ -37,9 +44,17 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
 // written once, by the main walk).
 CatalogueRun RunSubdirectoryCatalogue(RunSettings* settings);
 
-// Closes ctx->output (opened under `outputName`) and, when the catalogue
-// holds no picture, deletes the file again; but only a file that holds the
-// bytes written is deleted, so an output such as /dev/null is never removed.
-// Returns true when every byte reached the file; false when a write, the
-// flush or the close failed (nothing is logged).  ctx->output is null after.
-bool CloseCatalogue(CatalogueContext* ctx, std::string_view outputName);
+// True when `outputName` must never be written over: its last part ends in
+// .jpg, .jpeg or .jpe (any case), or it is an existing file that begins as
+// a JPEG file does.
+bool IsPictureOutputName(std::string_view outputName);
+
+// Ends a catalogue whose ctx->output is pending->file: when it holds a
+// picture, it takes the place of the file `outputName` (CommitPendingFile);
+// when it holds none, the temporary file and an earlier catalogue under
+// `outputName` are removed, as a catalogue without pictures is.  Returns true
+// when every byte reached the file (or nothing had to); false when a write,
+// the flush, the close or the rename failed (the earlier catalogue then
+// stays as it was; nothing is logged).  ctx->output is null after.
+struct PendingFile;
+bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName);

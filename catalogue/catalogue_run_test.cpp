@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,55 +73,52 @@ TEST_F(CatalogueRunTest, ResetOfPicturesFound) {
   }
 }
 
-// An output that is no regular file is written but never deleted for want
-// of pictures; one that cannot take the bytes is reported.
-TEST_F(CatalogueRunTest, DeviceOutputs) {
-  struct {
-    const char* device;
-    CatalogueRun result;
-    std::vector<std::string> messages;
-  } cases[] = {
-      {"/dev/null", CatalogueRun::kDone, {}},
-      {"/dev/full", CatalogueRun::kWriteFailed, {"Error - Can not write output file(/dev/full)"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.device);
-    ASSERT_TRUE(FileExists(c.device));
+// An output that is no plain file (a device, a FIFO, a folder) is refused
+// before anything is written: a page is written under a temporary name and
+// renamed over its output, which must never replace a device, and a FIFO
+// would block the run.  Nothing is opened, the name stays what it was.
+TEST_F(CatalogueRunTest, OutputsThatAreNoPlainFile) {
+  ASSERT_EQ(::mkfifo("fifo.htm", 0666), 0);
+  MakeDirs("folder.htm");
+  for (const char* name : {"/dev/null", "/dev/full", "fifo.htm", "folder.htm"}) {
+    SCOPED_TRACE(name);
     RunSettings settings;
-    settings.outputName = c.device;
+    settings.outputName = name;
     settings.verbosity = 9;
     MessageCapture log;
-    EXPECT_EQ(RunCatalogueSequence(&settings, false), c.result);
-    EXPECT_EQ(log.messages, c.messages);
-    EXPECT_TRUE(FileExists(c.device));
+    EXPECT_EQ(RunCatalogueSequence(&settings, false), CatalogueRun::kCannotOpen);
+    EXPECT_EQ(log.messages, std::vector<std::string>{
+                                "Error - The output file is not a plain file(" + std::string(name) +
+                                ")"});
+    EXPECT_NE(GetFileKind(name), FileKind::kRegular);
   }
 }
 
-TEST_F(CatalogueRunTest, CloseCatalogue) {
+// A catalogue ends by taking the place of the earlier one, or, without a
+// picture, by removing it; the temporary file never stays.
+TEST_F(CatalogueRunTest, FinishCatalogue) {
   struct {
-    const char* name;
     int pictureCount;
-    bool written;
     bool kept;
   } cases[] = {
-      {"out.htm", 0, true, false},  // no picture: deleted again
-      {"out.htm", 2, true, true},
-      {"/dev/null", 0, true, true},  // no regular file: never deleted
-      {"/dev/full", 0, false, true},
+      {0, false},  // no picture: the earlier catalogue goes too
+      {2, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.pictureCount));
+    SCOPED_TRACE(c.pictureCount);
+    WriteFile("out.htm", "earlier");
+    PendingFile pending;
+    ASSERT_EQ(BeginPendingFile("out.htm", NameLookup::kTyped, true, &pending), 0);
     CatalogueContext ctx;
-    ctx.output = OpenForWriting(c.name);
-    ASSERT_NE(ctx.output, nullptr);
+    ctx.output = pending.file;
     WriteText(ctx.output, "<!! x> \n");
     ctx.pictureCount = c.pictureCount;
-    EXPECT_EQ(CloseCatalogue(&ctx, c.name), c.written);
+    EXPECT_TRUE(FinishCatalogue(&ctx, &pending, "out.htm"));
     EXPECT_EQ(ctx.output, nullptr);
-    EXPECT_EQ(FileExists(c.name), c.kept);
+    EXPECT_EQ(FileExists("out.htm"), c.kept);
+    if (c.kept) EXPECT_EQ(ReadFile("out.htm"), "<!! x> \r\n");
+    EXPECT_FALSE(FileExists(pending.temporary));
   }
-  CatalogueContext closed;
-  EXPECT_FALSE(CloseCatalogue(&closed, "out.htm"));
 }
 
 // A thumbnail folder name that would put thumbnails over their own pictures

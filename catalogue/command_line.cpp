@@ -158,6 +158,11 @@ int ParseCommandLine(RunSettings* settings, int argc, char** argv) {
   while (i < argc) {
     const char* arg = argv[i] ? argv[i] : "";
     if (arg[0] != '-') {
+      // Only the last plain argument names the catalogue; the others (a
+      // shell pattern that matched several files, say) are named.
+      if (settings->outputName)
+        LogMessage("Extra argument passed over, the last one names the catalogue: %s",
+                   *settings->outputName);
       settings->outputName = std::string(arg);
       ++i;
       continue;

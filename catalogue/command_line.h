@@ -7,7 +7,9 @@ struct RunSettings;
 
 // Reads the arguments after the program name into *settings.
 //
-//   - An argument not beginning with '-' is the output name; the last wins.
+//   - An argument not beginning with '-' is the output name; the last wins,
+//     and each one it replaces is logged whatever the verbosity ("Extra
+//     argument passed over, the last one names the catalogue: %s").
 //   - Otherwise only the second character, the option letter, counts
 //     (case-sensitive; "-mx" is -m).  -t -r -d -f -s -l -h -n -v take the
 //     next argument as their value, whatever it is (also "-m"); as the last

@@ -62,8 +62,9 @@ TEST(ParseCommandLineTest, OptionTable) {
       {"no argument leaves the defaults", {}, [](RunSettings*) {}, {}},
       {"a plain word is the output", {"index.htm"},
        [](RunSettings* s) { s->outputName = "index.htm"; }, {}},
-      {"the last plain word wins", {"a.htm", "b.htm"},
-       [](RunSettings* s) { s->outputName = "b.htm"; }, {}},
+      {"the last plain word wins; the one passed over is named", {"a.htm", "b.htm"},
+       [](RunSettings* s) { s->outputName = "b.htm"; },
+       {"Extra argument passed over, the last one names the catalogue: a.htm"}},
       {"an empty argument is an (empty) output name", {""},
        [](RunSettings* s) { s->outputName = ""; }, {}},
       {"unknown letter, then a plain word: the word is the output", {"-x", "out.htm"},
@@ -72,7 +73,8 @@ TEST(ParseCommandLineTest, OptionTable) {
        [](RunSettings* s) { s->outputName = "out.htm"; }, {}},
       {"letters are case-sensitive: -T is unknown, its would-be value is a word",
        {"-T", "Big", "o.htm"},
-       [](RunSettings* s) { s->outputName = "o.htm"; }, {}},
+       [](RunSettings* s) { s->outputName = "o.htm"; },
+       {"Extra argument passed over, the last one names the catalogue: Big"}},
       {"-f takes the next argument whatever it is", {"-f", "-m", "out.htm"},
        [](RunSettings* s) {
          s->templateName = "-m";

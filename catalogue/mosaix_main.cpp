@@ -2,8 +2,9 @@
 //
 // Exit status: 0 when the run did its job, a tree without pictures included,
 // and when the usage screens were shown; 1 when it could not: no output
-// name, the output could not be opened or written, the template was
-// rejected, or the settings could not be allocated.
+// name, the output could not be opened or written, the output name is a
+// picture's, the template was rejected, a subdirectory's catalogue (-m)
+// could not be written, or the settings could not be allocated.
 
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "catalogue/catalogue_run.h"
 #include "catalogue/command_line.h"
 #include "catalogue/run_settings.h"
+#include "support/platform.h"
 #include "support/run_log.h"
 
 #ifndef PROGRAM_NAME
@@ -50,11 +52,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // An interrupted run removes the files it had begun to write.
+  InstallInterruptCleanup();
   if (RunCatalogueSequence(settings.get(), false) != CatalogueRun::kDone) return 1;
 
   if (settings->verbosity < 9) {
     LogMessage("Total Thumbs found: %d", settings->picturesFound);
     LogMessage("Total Thumbs Created: %d", settings->thumbnailsCreated);
+  }
+  if (settings->catalogueFailures > 0) {
+    LogMessage("Error - %d subdirectory catalogue(s) could not be written",
+               settings->catalogueFailures);
+    return 1;
   }
   return 0;
 }

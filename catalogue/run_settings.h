@@ -30,7 +30,8 @@ struct RunSettings {
   int styleIndex = 0;                      // -s: built-in style used without a template file
   int styleCount = 0;                      // set to kStyleCount by each program's start
   int picturesFound = 0;                   // over all catalogues of the run
-  int thumbnailsCreated = 0;
+  int thumbnailsCreated = 0;               // thumbnails written
+  int catalogueFailures = 0;               // subdirectory catalogues not written
 };
 
 // Allocates the record with its defaults (styleCount stays 0; the program's

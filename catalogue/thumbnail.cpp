@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared before it.
@@ -565,35 +564,6 @@ bool TakePass(ThumbnailJob* job, PassOutcome outcome, ThumbnailImage* image) {
   return done;
 }
 
-// A name for the temporary file of `thumbnail`, in the same directory and
-// hidden (leading dot), so a directory search never reports it:
-// ".<name>.<token>.<n>.tmp", where the token is drawn once per process and n
-// counts up.  A name that already exists is passed over.  Long names are cut
-// so the result stays within the usual 255-byte limit.
-std::string TemporaryNameFor(std::string_view thumbnail) {
-  static const unsigned token = std::random_device{}();
-  static std::atomic<unsigned> counter{0};
-  size_t slash = thumbnail.find_last_of("\\/");
-  size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-  std::string_view directory = thumbnail.substr(0, nameStart);
-  std::string_view name = thumbnail.substr(nameStart, 120);
-  return std::string(directory) + "." + std::string(name) +
-         FormatText(".%08x.%u.tmp", token, counter.fetch_add(1) + 1);
-}
-
-// Creates the temporary file of `thumbnail` under a fresh name in *name.  The
-// create is exclusive, so a name that is taken fails at once and the next
-// one is tried; any other failure (a missing folder, say) ends the attempts.
-std::FILE* CreateTemporaryFor(std::string_view thumbnail, std::string* name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = TemporaryNameFor(thumbnail);
-    errno = 0;
-    if (std::FILE* file = CreateNewFile(*name)) return file;
-    if (errno != EEXIST) break;
-  }
-  return nullptr;
-}
-
 // The decoder's part of ReadJpegSize, with its recovery point.
 struct HeaderJob {
   std::FILE* file;
@@ -639,7 +609,7 @@ int ChooseScale(int width, int height) {
 int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
                        const ThumbnailOptions& options) {
   if (picture.empty() || !image) return 1;
-  std::FILE* in = OpenForReading(picture);
+  std::FILE* in = OpenForReading(picture, NameLookup::kExactLast);
   if (!in) {
     LogMessage("can't open %s for reading\n", picture);
     return 1;
@@ -665,17 +635,20 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
   return TakePass(&second, RunThumbnailPass(&second), image) ? 0 : 1;
 }
 
-int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image) {
+int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
+                        const FileIdentity* picture, std::string* reason) {
+  if (reason) reason->clear();
   if (thumbnail.empty() || image.jpeg.empty()) return 1;
-  std::string temporary;
-  std::FILE* out = CreateTemporaryFor(thumbnail, &temporary);
-  bool written = false;
-  if (out) {
-    written = std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), out) == image.jpeg.size();
-    if (std::fclose(out) != 0) written = false;
-    if (written && RenameFile(temporary, thumbnail) == 0) return 0;
-    DeleteFile(temporary);
+  // Not synced: a thumbnail lost to a power failure is made again.
+  PendingFile pending;
+  if (BeginPendingFile(thumbnail, NameLookup::kExactLast, false, &pending) == 0) {
+    if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
+      DiscardPendingFile(&pending);
+    } else if (CommitPendingFile(&pending, picture) == 0) {
+      return 0;
+    }
   }
+  if (reason) *reason = LastErrorText();
   LogMessage("can't open %s for write \n", thumbnail);
   return 1;
 }
@@ -705,7 +678,7 @@ int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* wid
 
 int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation) {
   if (path.empty() || !width || !height) return 1;
-  std::FILE* file = OpenForReading(path);
+  std::FILE* file = OpenForReading(path, NameLookup::kExactLast);
   if (!file) {
     LogMessage("can't open %s for reading\n", path);
     return 2;
@@ -721,9 +694,9 @@ int ReadJpegSize(std::string_view path, int* width, int* height, int* orientatio
 int CompareFileTimes(int verbosity, std::string_view picture, std::string_view thumbnail) {
   if (verbosity < 2) LogMessage("Get Size of:(%s)", picture);
 
-  std::FILE* pictureFile = OpenForReading(picture);
+  std::FILE* pictureFile = OpenForReading(picture, NameLookup::kExactLast);
   if (!pictureFile) return 1;
-  std::FILE* thumbnailFile = OpenForReading(thumbnail);
+  std::FILE* thumbnailFile = OpenForReading(thumbnail, NameLookup::kExactLast);
   if (!thumbnailFile) {
     std::fclose(pictureFile);
     return 1;

@@ -8,8 +8,11 @@
 // keeps state between calls.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
+
+struct FileIdentity;
 
 // The scale denominator for a picture: 1 when its larger side is at most 128,
 // 2 up to 256, 4 up to 512, 8 above.
@@ -26,7 +29,7 @@ int ChooseScale(int width, int height);
 // out-of-range one: the rows are encoded as stored.
 //
 // The thumbnail is encoded into memory, then written under a hidden
-// temporary name (".<name>.<token>.<n>.tmp") in the thumbnail's directory
+// temporary name (".<name>.~<pid>-<n>.tmp", see PendingFile) in the thumbnail's directory
 // and renamed over the thumbnail only when it was written whole, so a
 // failure (a full disk included) leaves an earlier thumbnail as it was and no
 // temporary file behind.  The picture and the thumbnail may be the same file
@@ -88,7 +91,13 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
 // Returns 0 when written; 1 when it cannot be (nothing is left behind and an
 // earlier thumbnail stays as it was): logs "can't open <thumbnail> for write
 // \n" (unless image.jpeg is empty, when nothing is written or logged).
-int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image);
+//
+// When `picture` is given, a thumbnail name that leads to that very file (a
+// thumbnail folder that is a link back to the pictures) is never replaced:
+// the write fails instead.  On a failure *reason, when given, gets the
+// system's words for it ("Permission denied"), empty when there are none.
+int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
+                        const FileIdentity* picture = nullptr, std::string* reason = nullptr);
 
 // Reads the full size from a JPEG header (no decoding), as stored: a
 // picture with an EXIF orientation of 5 to 8 shows with width and height

@@ -93,8 +93,8 @@ std::unique_ptr<PictureFacts> NewFacts(const RunSettings& settings, const std::s
 // (it is kept).  Runs on a worker or on the walk's own thread.
 void GatherFacts(PictureFacts* f) {
   SetThreadDirectory(f->directory);
-  f->pictureStamp = GetFileStamp(f->picture);
-  f->thumbStamp = GetFileStamp(f->thumb);
+  f->pictureStamp = GetFileStamp(f->picture, NameLookup::kExactLast);
+  f->thumbStamp = GetFileStamp(f->thumb, NameLookup::kExactLast);
   {
     ScopedLogCapture capture(&f->sizeLog);
     f->sizeResult = ReadJpegSize(f->picture, &f->width, &f->height, &f->orientation);
@@ -114,10 +114,24 @@ void GatherFacts(PictureFacts* f) {
   SetThreadDirectory("");
 }
 
+// The size of the thumbnail a write could not replace, if there is one;
+// 0 x 0 otherwise.  Reads silently: the failure has been reported.
+void MeasureKeptThumbnail(const std::string& thumb, CatalogueContext* ctx) {
+  CapturedLog dropped;
+  ScopedLogCapture capture(&dropped);
+  int width = 0, height = 0;
+  ReadJpegSize(thumb, &width, &height);
+  ctx->thumbnailWidth = width;
+  ctx->thumbnailHeight = height;
+}
+
 // The walk's steps for one picture, from its facts: the picture's size, the
 // freshness test, then the thumbnail made (written here) and counted, or the
-// fresh one measured.
-void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts& f) {
+// fresh one measured.  With `thumbsRefused` (a thumbnail folder that is the
+// picture's folder or above it) only the picture's size is taken: no
+// thumbnail is written or read, and the entry shows none.
+void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts& f,
+                bool thumbsRefused) {
   // The picture's size as viewers show it: a picture stored sideways (EXIF
   // orientation 5 to 8) has its width and height exchanged.
   ReplayLog(f.sizeLog);
@@ -126,25 +140,35 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
     ctx->pictureHeight = f.height;
     if (f.orientation >= 5) std::swap(ctx->pictureWidth, ctx->pictureHeight);
   }
+  if (thumbsRefused) {
+    ctx->thumbnailWidth = 0;
+    ctx->thumbnailHeight = 0;
+    return;
+  }
   ReplayLog(f.freshnessLog);
   if (f.make) {
     if (settings->verbosity < 6) LogMessage("Creating thumb %s -> %s ", f.picture, f.thumb);
     ReplayLog(f.makeLog);
-    const int oldWidth = ctx->thumbnailWidth;
-    const int oldHeight = ctx->thumbnailHeight;
     int result = f.makeResult;
     if (f.image.sized) {
       ctx->thumbnailWidth = f.image.width;
       ctx->thumbnailHeight = f.image.height;
     }
-    if (!f.image.jpeg.empty() && WriteThumbnailImage(f.thumb, f.image) != 0) {
-      // Not written: as far as the catalogue is concerned, never made.
-      result = 1;
-      ctx->thumbnailWidth = oldWidth;
-      ctx->thumbnailHeight = oldHeight;
+    if (!f.image.jpeg.empty()) {
+      const FileIdentity picture{f.pictureStamp.device, f.pictureStamp.inode};
+      std::string reason;
+      if (WriteThumbnailImage(f.thumb, f.image, f.pictureStamp.exists ? &picture : nullptr,
+                              &reason) == 0) {
+        settings->thumbnailsCreated++;
+      } else {
+        // Not written: the entry shows the thumbnail that is still there.
+        result = 1;
+        LogMessage("Thumbnail not written: %s (%s)", f.thumb,
+                   reason.empty() ? std::string("unknown reason") : reason);
+        MeasureKeptThumbnail(f.thumb, ctx);
+      }
     }
     if (settings->verbosity < 2) LogMessage("CHTF: mkthumb: %d", result);
-    settings->thumbnailsCreated++;
   } else {
     if (settings->verbosity < 6) LogMessage("Using thumbnail: %s", f.thumb);
     ReplayLog(f.measureLog);
@@ -343,7 +367,8 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& pict
     ahead.window.pop_front();
     ahead.work->inFlight--;
     FillWindow(state);
-    if (GetFileStamp(picture) == facts->pictureStamp && GetFileStamp(thumb) == facts->thumbStamp) {
+    if (GetFileStamp(picture, NameLookup::kExactLast) == facts->pictureStamp &&
+        GetFileStamp(thumb, NameLookup::kExactLast) == facts->thumbStamp) {
       ahead.work->figures.usedAhead++;
       return facts;
     }
@@ -371,9 +396,13 @@ void WriteSubdirectoryCatalogue(RunSettings* settings, const std::string& sub) {
     if (settings->verbosity < 6) LogMessage("Directory name is invalid: %s", sub);
     return;
   }
-  // A rejected template or an output that cannot be opened has logged its
-  // message; the walk goes on either way.
-  RunSubdirectoryCatalogue(settings);
+  // A rejected template has logged its message; an output that cannot be
+  // opened or written is reported here, whatever the verbosity.  The walk
+  // goes on either way, and the run ends with a failure.
+  const CatalogueRun result = RunSubdirectoryCatalogue(settings);
+  if (result == CatalogueRun::kCannotOpen)
+    LogMessage("Can not open output file(%s)", Join(sub, settings->outputName.value_or("")));
+  if (result != CatalogueRun::kDone) settings->catalogueFailures++;
   if (saved.empty() || ChangeDirectory(saved) != 0)
     LogMessage("Can not return to directory(%s)", saved);
 }
@@ -392,12 +421,23 @@ void WalkTree(WalkState* state, const std::string& dir) {
   if (settings->verbosity < 3) LogMessage("Looking for: %s", picturePattern);
 
   int foundHere = 0;
+  bool thumbsRefused = false;
   DirectorySearch search;
   FoundEntry entry;
   for (int s = FindFirst(picturePattern, SearchFilter::kPlainFiles, &search, &entry); s == 0;
        s = FindNext(&search, &entry)) {
     std::string thumbDir = Join(dir, settings->thumbDirName);
-    if (foundHere == 0) MakeDirectory(thumbDir);
+    if (foundHere == 0) {
+      MakeDirectory(thumbDir);
+      // A thumbnail folder that is a link to this folder or one above it
+      // would put every thumbnail over a picture.
+      thumbsRefused = IsSameOrAncestorDirectory(thumbDir, dir);
+      if (thumbsRefused)
+        LogMessage("Thumbnail directory leads back to the pictures, no thumbnails made in it: %s",
+                   thumbDir);
+      else
+        RemoveStaleTemporaries(thumbDir);
+    }
     ctx->pictureCount++;
     settings->picturesFound++;
     if (++foundHere == 1) WriteDirectoryStart(*settings, ctx);
@@ -410,7 +450,7 @@ void WalkTree(WalkState* state, const std::string& dir) {
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
     std::unique_ptr<PictureFacts> facts = FactsFor(state, picture, thumb);
-    ApplyFacts(settings, ctx, *facts);
+    ApplyFacts(settings, ctx, *facts, thumbsRefused);
 
     ctx->fileSize = GetFileSize(*settings, picture);
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);

@@ -12,6 +12,7 @@
 #include "catalogue/run_settings.h"
 #include "gui/main_dialog.h"
 #include "gui/saved_settings.h"
+#include "support/platform.h"
 #include "support/run_log.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   SetProgramTag("MOSAIXW");
   // Log lines go to the status line and log.txt; there is no console.
   SetConsoleEcho(false);
+  // An interrupted run removes the files it had begun to write.
+  InstallInterruptCleanup();
 
   std::unique_ptr<RunSettings> settings = InitSettings();
   if (!settings) {

@@ -4,11 +4,14 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -30,6 +33,16 @@ char FoldCase(char c) {
 // The directory the calling thread's relative names are taken from; empty:
 // the process's current directory.
 thread_local std::string t_threadDirectory;
+
+// errno of the last failure of this module's calls on this thread.
+thread_local int t_lastError = 0;
+
+// Notes errno as the reason of a failure; returns `result`.
+template <class T>
+T Failed(T result) {
+  t_lastError = errno;
+  return result;
+}
 
 // A name as the system calls of this thread must see it: relative names are
 // anchored at the thread's directory when it has one.
@@ -285,6 +298,16 @@ void SetThreadDirectory(std::string_view absoluteDirectory) {
   t_threadDirectory = std::string(absoluteDirectory);
 }
 
+std::string ToNativePath(std::string_view name, NameLookup lookup) {
+  if (lookup == NameLookup::kTyped) return ToNativePath(name);
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return Anchored(path);
+  if (slash == 0) return path;
+  return ToNativePath(path.substr(0, slash)) + path.substr(slash);
+}
+
 std::string ToNativePath(std::string_view name) {
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -320,28 +343,62 @@ std::string ToNativePath(std::string_view name) {
 
 namespace {
 
-std::FILE* OpenNative(std::string_view name, const char* mode) {
-  if (name.empty()) return nullptr;
-  std::string path = ToNativePath(name);
+std::FILE* OpenNative(std::string_view name, const char* mode,
+                      NameLookup lookup = NameLookup::kTyped) {
+  if (name.empty()) {
+    errno = ENOENT;
+    return Failed(nullptr);
+  }
+  std::string path = ToNativePath(name, lookup);
   std::FILE* f = nullptr;
   auto open = [&] { return (f = std::fopen(path.c_str(), mode)) != nullptr; };
   if (mode[0] == 'r')
     open();
   else
     Folders().Apply({{path, true}}, open);  // the file may be new
-  if (!f) return nullptr;
+  if (!f) return Failed(nullptr);
   struct stat st;
   if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     std::fclose(f);
     errno = EISDIR;
-    return nullptr;
+    return Failed(nullptr);
+  }
+  return f;
+}
+
+// Opens a regular file for reading.  The name is opened without blocking
+// and examined before anything is read, so a FIFO or a device is refused
+// without waiting for a writer.
+std::FILE* OpenRegularForReading(std::string_view name, NameLookup lookup) {
+  if (name.empty()) {
+    errno = ENOENT;
+    return Failed(nullptr);
+  }
+  const std::string path = ToNativePath(name, lookup);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Failed(nullptr);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool directory = S_ISDIR(st.st_mode);
+    ::close(fd);
+    errno = directory ? EISDIR : EINVAL;
+    return Failed(nullptr);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return Failed(nullptr);
   }
   return f;
 }
 
 }  // namespace
 
-std::FILE* OpenForReading(std::string_view name) { return OpenNative(name, "rb"); }
+std::FILE* OpenForReading(std::string_view name, NameLookup lookup) {
+  return OpenRegularForReading(name, lookup);
+}
 std::FILE* OpenForWriting(std::string_view name) { return OpenNative(name, "wb"); }
 std::FILE* OpenForAppending(std::string_view name) { return OpenNative(name, "ab"); }
 std::FILE* CreateNewFile(std::string_view name) { return OpenNative(name, "wbx"); }
@@ -410,7 +467,7 @@ bool GetDosFileTime(std::FILE* file, DosTime* out) {
   return true;
 }
 
-FileStamp GetFileStamp(std::string_view name) {
+FileStamp GetFileStamp(std::string_view name, NameLookup lookup) {
   FileStamp stamp;
   if (name.empty()) return stamp;
   // A name that exists as written is what ToNativePath gives: one stat.
@@ -419,7 +476,7 @@ FileStamp GetFileStamp(std::string_view name) {
   path = Anchored(path);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    path = ToNativePath(name);
+    path = ToNativePath(name, lookup);
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
   }
   stamp.exists = true;
@@ -435,8 +492,11 @@ int MakeDirectory(std::string_view name) {
   std::string path = ToNativePath(name);
   if (path.empty()) return -1;
   if (Folders().Apply({{path, true}}, [&] { return ::mkdir(path.c_str(), 0777) == 0; })) return 0;
-  if (errno == EEXIST) return IsDirectory(name) ? 1 : -1;
-  return -1;
+  if (errno == EEXIST) {
+    if (IsDirectory(name)) return 1;
+    errno = ENOTDIR;
+  }
+  return Failed(-1);
 }
 
 int ChangeDirectory(std::string_view name) {
@@ -452,16 +512,277 @@ int RenameFile(std::string_view from, std::string_view to) {
   return Folders().Apply({{a, false}, {b, true}},
                          [&] { return std::rename(a.c_str(), b.c_str()) == 0; })
              ? 0
-             : -1;
+             : Failed(-1);
 }
 
-int DeleteFile(std::string_view name) {
-  std::string path = ToNativePath(name);
+int DeleteFile(std::string_view name, NameLookup lookup) {
+  std::string path = ToNativePath(name, lookup);
   if (path.empty()) return 1;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    return Failed(-1);
+  }
   if (Folders().Apply({{path, false}}, [&] { return ::unlink(path.c_str()) == 0; })) return 0;
-  return errno == ENOENT ? 1 : -1;
+  return errno == ENOENT ? 1 : Failed(-1);
+}
+
+std::string LastErrorText() {
+  if (t_lastError == 0) return std::string();
+  char buffer[256];
+  // The GNU strerror_r: its text may be its own, not the buffer.
+  return std::string(::strerror_r(t_lastError, buffer, sizeof buffer));
+}
+
+FileKind GetFileKind(std::string_view name, NameLookup lookup) {
+  const std::string path = name.empty() ? Anchored(".") : ToNativePath(name, lookup);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+namespace {
+
+// --- Temporary files and the interrupt handler --------------------------------------
+
+// The temporary files of the process that are open, by absolute path, for the
+// interrupt handler.  A slot is 0 free, 1 being filled, 2 in use; the handler
+// reads only slots in use, and only lock-free atomics and unlink, which a
+// signal handler may call.
+constexpr int kTemporarySlots = 64;
+struct TemporarySlot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+TemporarySlot g_temporaries[kTemporarySlots];
+
+int RememberTemporary(const std::string& absolute) {
+  if (absolute.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int expected = 0;
+    if (!g_temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(g_temporaries[i].path, absolute.c_str(), absolute.size() + 1);
+    g_temporaries[i].state.store(2);
+    return i;
+  }
+  return -1;  // all taken: a leftover is removed by the next run instead
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0 && slot < kTemporarySlots) g_temporaries[slot].state.store(0);
+}
+
+void RemoveTemporariesAndRaise(int signal) {
+  const int saved = errno;
+  for (TemporarySlot& slot : g_temporaries)
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  errno = saved;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  ::raise(signal);
+}
+
+constexpr std::string_view kTemporaryMark = ".~";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// The process id in a temporary file's name ".<name>.~<pid>-<n>.tmp", or 0
+// when the name does not have that form.
+long TemporaryOwner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.' || name.size() <= kTemporaryEnd.size() ||
+      name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd)
+    return 0;
+  name.remove_suffix(kTemporaryEnd.size());
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  std::string_view tail = name.substr(mark + kTemporaryMark.size());
+  const size_t dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 >= tail.size()) return 0;
+  long pid = 0;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i];
+    if (i == dash) continue;
+    if (c < '0' || c > '9') return 0;
+    if (i < dash && pid < 100000000) pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  const std::string here = CurrentDirectory();
+  if (here.empty()) return path;
+  return JoinPath(here, path.empty() ? "." : path);
+}
+
+}  // namespace
+
+int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, PendingFile* pending) {
+  *pending = PendingFile();
+  if (name.empty()) {
+    errno = ENOENT;
+    return Failed(-1);
+  }
+  std::string target = Absolute(ToNativePath(name, lookup));
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Written where the link points, so the link stays a link.
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real) {
+      target = real;
+      std::free(real);
+    }
+  }
+  if (::stat(target.c_str(), &st) == 0) pending->mode = static_cast<int>(st.st_mode & 07777);
+
+  static std::atomic<unsigned> counter{0};
+  const auto [folder, last] = SplitNative(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary =
+        JoinPath(folder, "." + last.substr(0, 120) + std::string(kTemporaryMark) +
+                             std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1) + 1) + std::string(kTemporaryEnd));
+    // Remembered before it exists, so an interrupt right after the create
+    // still finds it; no one else makes a name with this process's id.
+    const int slot = RememberTemporary(temporary);
+    int fd = -1;
+    Folders().Apply({{temporary, true}}, [&] {
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      return fd >= 0;
+    });
+    if (fd < 0) {
+      const int error = errno;
+      ForgetTemporary(slot);
+      errno = error;
+      if (errno == EEXIST) continue;
+      return Failed(-1);
+    }
+    // Held until the file is renamed or removed: a live writer's file.
+    ::flock(fd, LOCK_EX);
+    pending->file = ::fdopen(fd, "wb");
+    if (!pending->file) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      ForgetTemporary(slot);
+      errno = error;
+      return Failed(-1);
+    }
+    pending->target = target;
+    pending->temporary = temporary;
+    pending->sync = sync;
+    pending->slot = slot;
+    return 0;
+  }
+  return Failed(-1);
+}
+
+int CommitPendingFile(PendingFile* pending, const FileIdentity* keep) {
+  if (!pending->file) {
+    errno = EBADF;
+    return Failed(-1);
+  }
+  bool ok = std::fflush(pending->file) == 0 && std::ferror(pending->file) == 0;
+  int error = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (ok && pending->sync && ::fsync(::fileno(pending->file)) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && pending->mode >= 0) ::fchmod(::fileno(pending->file), static_cast<mode_t>(pending->mode));
+  if (std::fclose(pending->file) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  pending->file = nullptr;
+  struct stat st;
+  if (ok && keep && ::stat(pending->target.c_str(), &st) == 0 &&
+      static_cast<uint64_t>(st.st_dev) == keep->device &&
+      static_cast<uint64_t>(st.st_ino) == keep->inode) {
+    ok = false;
+    error = EEXIST;
+  }
+  if (ok && !Folders().Apply({{pending->temporary, false}, {pending->target, true}}, [&] {
+        return std::rename(pending->temporary.c_str(), pending->target.c_str()) == 0;
+      })) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok)
+    Folders().Apply({{pending->temporary, false}},
+                    [&] { return ::unlink(pending->temporary.c_str()) == 0; });
+  ForgetTemporary(pending->slot);
+  pending->slot = -1;
+  if (ok) return 0;
+  errno = error;
+  return Failed(-1);
+}
+
+void DiscardPendingFile(PendingFile* pending) {
+  if (pending->file) std::fclose(pending->file);
+  pending->file = nullptr;
+  if (!pending->temporary.empty())
+    Folders().Apply({{pending->temporary, false}},
+                    [&] { return ::unlink(pending->temporary.c_str()) == 0; });
+  ForgetTemporary(pending->slot);
+  pending->slot = -1;
+}
+
+int RemoveStaleTemporaries(std::string_view dir) {
+  const std::string folder = dir.empty() ? Anchored(".") : ToNativePath(dir);
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> stale;
+  while (struct dirent* e = ::readdir(d)) {
+    const long owner = TemporaryOwner(e->d_name);
+    if (owner <= 0 || owner == static_cast<long>(::getpid())) continue;
+    // A live process (or one we may not signal) may still be writing it.
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const std::string& name : stale) {
+    const std::string path = JoinPath(folder, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // A writer in another process namespace holds its lock.
+    const bool unheld = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                        ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (unheld && Folders().Apply({{path, false}}, [&] { return ::unlink(path.c_str()) == 0; }))
+      ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
+
+void InstallInterruptCleanup() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndRaise;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+bool IsSameOrAncestorDirectory(std::string_view dir, std::string_view other) {
+  auto resolve = [](std::string_view name) {
+    const std::string path = name.empty() ? Anchored(".") : ToNativePath(name);
+    char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    std::string out = real ? std::string(real) : std::string();
+    std::free(real);
+    return out;
+  };
+  const std::string a = resolve(dir);
+  const std::string b = resolve(other);
+  if (a.empty() || b.empty()) return false;
+  if (a == b || a == "/") return true;
+  return b.size() > a.size() && b.compare(0, a.size(), a) == 0 && b[a.size()] == '/';
 }
 
 std::string CurrentDirectory() {

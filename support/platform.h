@@ -23,6 +23,19 @@
 // unchanged, and follows the files this module creates, renames and deletes.
 std::string ToNativePath(std::string_view name);
 
+// How the last part of a name is looked up.  Names a person typed (order
+// files, template, output and thumbnail-folder names) are looked up with case
+// ignored, as above.  A name the directory search returned, or one built from
+// it (a picture's thumbnail), is used exactly: on Linux `photo.jpg` and
+// `PHOTO.JPG` are two pictures with two thumbnails, and the thumbnail of one
+// must never be found under the name of the other.  Its folder part is still
+// looked up with case ignored, since folders may come from an order file.
+enum class NameLookup {
+  kTyped,
+  kExactLast,
+};
+std::string ToNativePath(std::string_view name, NameLookup lookup);
+
 // Where the relative names of one thread are anchored.  By default every
 // relative engine name is taken relative to the process's current directory.
 // A worker thread that works for a walk sets the walk's directory here (an
@@ -35,7 +48,11 @@ void SetThreadDirectory(std::string_view absoluteDirectory);
 // writing empties it.  Returns nullptr on failure (a directory is never
 // opened).  Text-mode line ends are the business of WriteText and
 // ReadTextLine; the stream itself is binary.
-std::FILE* OpenForReading(std::string_view name);
+//
+// Reading opens regular files only: a FIFO or a device named where a file is
+// expected (`-f fifo.htm`) would block the run forever, so it is refused
+// without ever being opened for a blocking read (errno EINVAL).
+std::FILE* OpenForReading(std::string_view name, NameLookup lookup = NameLookup::kTyped);
 std::FILE* OpenForWriting(std::string_view name);
 std::FILE* OpenForAppending(std::string_view name);
 // Creates a file that must not exist yet (exclusive create); nullptr when the
@@ -64,6 +81,13 @@ struct DosTime {
   uint16_t time = 0;
 };
 
+// Which file or directory a name leads to.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // What tells whether a file changed between two looks at it: which file the
 // name leads to (device and inode, after the name lookup with case ignored),
 // its size and its modification and status-change times to the nanosecond.
@@ -76,7 +100,7 @@ struct FileStamp {
   int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
   bool operator==(const FileStamp&) const = default;
 };
-FileStamp GetFileStamp(std::string_view name);
+FileStamp GetFileStamp(std::string_view name, NameLookup lookup = NameLookup::kTyped);
 
 // Converts a POSIX time; times before 1980 count as 1980-01-01 00:00.
 DosTime ToDosTime(std::time_t when);
@@ -94,7 +118,75 @@ bool GetDosFileTime(std::FILE* file, DosTime* out);
 int MakeDirectory(std::string_view name);
 int ChangeDirectory(std::string_view name);
 int RenameFile(std::string_view from, std::string_view to);
-int DeleteFile(std::string_view name);
+int DeleteFile(std::string_view name, NameLookup lookup = NameLookup::kTyped);
+
+// The reason of the last failure of this module's calls on the calling
+// thread, as the system words it ("No space left on device"); empty when
+// none failed yet.
+std::string LastErrorText();
+
+// What kind of file a name leads to (links followed).
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+FileKind GetFileKind(std::string_view name, NameLookup lookup = NameLookup::kTyped);
+
+// --- Files written whole or not at all -------------------------------------------
+//
+// A page or a thumbnail is written under a hidden temporary name in the
+// folder of the file it becomes, ".<name>.~<pid>-<n>.tmp", and renamed over
+// that file only once it is complete, so an interrupted run, a full disk or
+// a second run at the same time never leaves a file cut short: the earlier
+// file stays as it was.  The writer holds an exclusive lock (flock) on its
+// temporary file until it is renamed or removed, and the process id in the
+// name tells whose it is, so RemoveStaleTemporaries can tell the leftovers of
+// a killed run from the files of a run that is still writing.  Temporary
+// files are remembered, so that InstallInterruptCleanup's handler removes
+// them when the run is interrupted.
+struct PendingFile {
+  std::FILE* file = nullptr;  // written by the caller; binary stream
+  std::string target;         // native path of the file it becomes
+  std::string temporary;      // native path of the temporary file
+  int slot = -1;              // where the interrupt handler finds it
+  bool sync = false;          // flushed to the disk before the rename
+  int mode = -1;              // permission bits to give it (an earlier file's)
+};
+
+// Creates the temporary file of `name`.  A name that leads to an existing
+// link is written where the link points (the link stays); an existing file's
+// permission bits are kept.  With `sync`, CommitPendingFile flushes the data
+// to the disk before the rename (pages; thumbnails can be made again).
+// Returns 0 with pending->file open; -1 when the file cannot be made (the
+// reason in LastErrorText), nothing left behind.
+// REQUIRES: `name` does not lead to an existing directory or other
+// non-regular file (the caller refuses those with its own message).
+int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, PendingFile* pending);
+
+// Closes the temporary file and renames it over its target.  When `keep` is
+// given and the target is that file (same device and inode: a thumbnail
+// folder that is a link back to the pictures), nothing is replaced.  Returns
+// 0 when the target now holds what was written; -1 on any failure (a write,
+// the flush, the close, the rename, or `keep`): the temporary file is
+// removed, the target is as it was, the reason is in LastErrorText (EEXIST
+// for `keep`).  pending->file is null after, in every case.
+int CommitPendingFile(PendingFile* pending, const FileIdentity* keep = nullptr);
+
+// Closes and removes the temporary file; the target stays as it was.
+void DiscardPendingFile(PendingFile* pending);
+
+// Removes, in folder `dir`, the temporary files of this kind that no live
+// writer holds: the leftovers of a run that was killed.  Files of this
+// process and files another process still holds locked are left alone, and
+// nothing that does not have the temporary files' name form is touched.
+// Returns how many were removed.
+int RemoveStaleTemporaries(std::string_view dir);
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
+// temporary file of the process still open, then end the process by the
+// same signal with its default action (so the exit status tells it).
+void InstallInterruptCleanup();
+
+// True when `dir` (a folder) is the folder `other` or one of its ancestors,
+// both after every link is resolved; false when either cannot be resolved.
+bool IsSameOrAncestorDirectory(std::string_view dir, std::string_view other);
 
 // The process's current directory as an absolute POSIX path; empty when it
 // cannot be read.
@@ -106,11 +198,6 @@ bool IsDirectory(std::string_view name);
 // Identity of a directory, to notice a directory that is already on the
 // current walk path (a symbolic link loop).  Returns false when the name is
 // not a directory that can be examined.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 bool GetDirectoryIdentity(std::string_view name, FileIdentity* out);
 
 // --- Directory search, find-first/find-next over one directory --------------

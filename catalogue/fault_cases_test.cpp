@@ -1,0 +1,396 @@
+// Faults that must never cost a user's files, tried through the built
+// program in temporary trees: interrupted and killed runs, a full disk,
+// thumbnail folders that lead back to the pictures, picture names given as
+// the output, names that differ only in case, thumbnails that cannot be
+// written, subdirectory catalogues that cannot be written, and a template
+// that is a FIFO.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/thumbnail.h"
+#include "tests/test_support.h"
+#include "tools/picture_gen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ProgramPath(const char* program) {
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  return (self.parent_path() / program).string();
+}
+
+// A started mosaix whose standard output is a pipe the test reads.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+// Starts mosaix in the current directory with standard input at its end.
+// With a small pipeSize the program stops at its next log line once the
+// pipe is full and nobody reads it.
+Child Start(const std::vector<std::string>& args, int pipeSize = 0) {
+  int fds[2];
+  Child child;
+  if (::pipe(fds) != 0) return child;
+  if (pipeSize > 0) ::fcntl(fds[1], F_SETPIPE_SZ, pipeSize);
+  std::vector<std::string> all{ProgramPath("mosaix")};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, STDIN_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+// Reads the child's output until `text` has been seen; false at its end.
+bool ReadUntil(const Child& child, const std::string& text, std::string* seen) {
+  char buffer[512];
+  while (seen->find(text) == std::string::npos) {
+    ssize_t got = ::read(child.out, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen->append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+// Reads the rest of the output and waits for the end; the raw wait status.
+// A child still running after `seconds` is killed (the test then fails on
+// its status).
+int Finish(Child* child, std::string* seen, int seconds = 60) {
+  int status = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  ::fcntl(child->out, F_SETFL, ::fcntl(child->out, F_GETFL) | O_NONBLOCK);
+  char buffer[4096];
+  for (;;) {
+    ssize_t got;
+    while ((got = ::read(child->out, buffer, sizeof buffer)) > 0)
+      seen->append(buffer, static_cast<size_t>(got));
+    if (::waitpid(child->pid, &status, WNOHANG) == child->pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child->pid, SIGKILL);
+      ::waitpid(child->pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(child->out);
+  return status;
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when ended otherwise
+  std::string out;
+};
+
+RunResult RunMosaix(const std::vector<std::string>& args) {
+  Child child = Start(args);
+  RunResult run;
+  int raw = Finish(&child, &run.out);
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
+}
+
+// Every temporary file of ours left anywhere under `dir`.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(".~") != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+void WritePictures(const std::string& dir, int count, int width, int height) {
+  if (!dir.empty()) MakeDirs(dir);
+  for (int i = 0; i < count; ++i) {
+    PictureSpec recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.seed = static_cast<unsigned>(i + 1);
+    char name[32];
+    std::snprintf(name, sizeof name, "p%03d.jpg", i);
+    ASSERT_EQ(WritePicture(dir.empty() ? name : dir + "/" + name, recipe), 0);
+  }
+}
+
+// Runs a command of the system's tools (mount); true when it succeeded.
+bool System(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+class FaultCasesTest : public TempDirTest {};
+
+}  // namespace
+
+// An interrupted run removes its temporary files and ends by its signal; a
+// killed one leaves them, and the next run removes them.  The earlier
+// catalogue stays as it was until a run completes.
+TEST_F(FaultCasesTest, InterruptedAndKilledRuns) {
+  WritePictures("", 40, 64, 48);
+  for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    WriteFile("out.htm", "the earlier catalogue");
+    // Four thumbnails in: the run is in the middle of its walk, and with
+    // nobody reading, it cannot end before the signal.
+    Child child = Start({"-v", "0", "-n", "Yes", "out.htm"}, 4096);
+    std::string seen;
+    ASSERT_TRUE(ReadUntil(child, "Creating thumb p004.jpg", &seen)) << seen;
+    ASSERT_EQ(::kill(child.pid, signal), 0);
+    int status = Finish(&child, &seen);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadFile("out.htm"), "the earlier catalogue");
+    if (signal != SIGKILL) {
+      EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_FALSE(Temporaries(".").empty());  // the page's at least
+    RunResult next = RunMosaix({"-v", "9", "out.htm"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+    EXPECT_NE(ReadFile("out.htm").find("p039.jpg"), std::string::npos);
+  }
+}
+
+// A full disk: no thumbnail and no page can be written.  The earlier page
+// stays whole, each thumbnail is reported with the reason, nothing is left
+// behind and the run fails.
+TEST_F(FaultCasesTest, FullDisk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  MakeDirs("disk");
+  if (!System("mount -t tmpfs -o size=256k tmpfs '" + root_ + "/disk'"))
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_EQ(::chdir("disk"), 0);
+  WritePictures("", 3, 200, 150);
+  std::string earlier(3000, 'x');
+  WriteFile("out.htm", earlier);
+  // Fill what is left.
+  std::FILE* filler = std::fopen("filler", "wb");
+  ASSERT_NE(filler, nullptr);
+  std::vector<char> block(4096, 'f');
+  while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+  }
+  std::fclose(filler);
+
+  RunResult run = RunMosaix({"-v", "9", "out.htm"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg (No space left on device)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Error - Can not write output file(out.htm)"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile("out.htm"), earlier);
+  EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+  ASSERT_EQ(::chdir(root_.c_str()), 0);
+  EXPECT_TRUE(System("umount '" + root_ + "/disk'"));
+}
+
+// A thumbnail folder that leads back to the pictures never puts a thumbnail
+// over a picture, even with every thumbnail forced.
+TEST_F(FaultCasesTest, ThumbnailFolderLeadingBackToThePictures) {
+  struct {
+    const char* name;
+    const char* link;    // made as a symbolic link to `target`
+    const char* target;
+    const char* hardLink;  // or a hard link of the picture, as its thumbnail
+    const char* message;
+  } cases[] = {
+      {"link to its own folder", "thumbs", ".", nullptr,
+       "Thumbnail directory leads back to the pictures, no thumbnails made in it: thumbs"},
+      {"link to the folder above", "sub/thumbs", "..", nullptr,
+       "Thumbnail directory leads back to the pictures, no thumbnails made in it: sub\\thumbs"},
+      {"thumbnail that is the picture itself", nullptr, nullptr, "thumbs/p000.jpg",
+       "Thumbnail not written: thumbs\\p000.jpg (File exists)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDirs("t/sub");
+    ASSERT_EQ(::chdir("t"), 0);
+    WritePictures("", 2, 300, 200);
+    WritePictures("sub", 2, 300, 200);
+    if (c.link) {
+      ASSERT_EQ(::symlink(c.target, c.link), 0);
+    }
+    if (c.hardLink) {
+      MakeDirs("thumbs");
+      ASSERT_EQ(::link("p000.jpg", c.hardLink), 0);
+    }
+    const std::string top = ReadFile("p000.jpg"), below = ReadFile("sub/p000.jpg");
+    RunResult run = RunMosaix({"-v", "9", "-n", "Yes", "out.htm"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile("p000.jpg"), top);
+    EXPECT_EQ(ReadFile("sub/p000.jpg"), below);
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    fs::remove_all("t");
+  }
+}
+
+// A picture's name as the output, alone or as the last of a shell pattern's
+// names, and a picture under another name: refused, the picture untouched.
+TEST_F(FaultCasesTest, OutputNamesThatArePictures) {
+  WritePictures("", 2, 100, 80);
+  ASSERT_EQ(::rename("p001.jpg", "notes.htm"), 0);
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {{"p000.jpg"}, {"Error - The output file would be written over a picture(p000.jpg)"}},
+      {{"a.JPEG"}, {"Error - The output file would be written over a picture(a.JPEG)"}},
+      {{"x.htm", "p000.jpg"},
+       {"Extra argument passed over, the last one names the catalogue: x.htm",
+        "Error - The output file would be written over a picture(p000.jpg)"}},
+      {{"notes.htm"}, {"Error - The output file would be written over a picture(notes.htm)"}},
+  };
+  const std::string picture = ReadFile("p000.jpg"), renamed = ReadFile("notes.htm");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args{"-v", "9"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = RunMosaix(args);
+    EXPECT_EQ(run.status, 1);
+    for (const std::string& m : c.messages) EXPECT_NE(run.out.find(m), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile("p000.jpg"), picture);
+    EXPECT_EQ(ReadFile("notes.htm"), renamed);
+    EXPECT_FALSE(FileExists("thumbs"));
+  }
+}
+
+// Names that differ only in case are three pictures with three thumbnails,
+// each made from its own picture, also when every thumbnail is made again.
+TEST_F(FaultCasesTest, NamesThatDifferOnlyInCase) {
+  struct {
+    const char* name;
+    int width, height;  // thumbnails at 1/4: 75x50, 50x75, 100x25
+  } pictures[] = {{"photo.jpg", 300, 200}, {"PHOTO.JPG", 200, 300}, {"Photo.jpg", 400, 100}};
+  for (const auto& p : pictures) {
+    PictureSpec recipe;
+    recipe.width = p.width;
+    recipe.height = p.height;
+    ASSERT_EQ(WritePicture(p.name, recipe), 0);
+  }
+  WriteFile("tpl.htm", "%e%3[%d %w %h]%4%f");
+  for (const char* force : {"No", "Yes"}) {
+    SCOPED_TRACE(force);
+    RunResult run = RunMosaix({"-v", "9", "-n", force, "out.htm"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string page = ReadFile("out.htm");
+    for (const auto& p : pictures) {
+      SCOPED_TRACE(p.name);
+      int width = 0, height = 0;
+      EXPECT_EQ(ReadJpegSize(std::string("thumbs/") + p.name, &width, &height), 0);
+      EXPECT_EQ(width, p.width / 4);
+      EXPECT_EQ(height, p.height / 4);
+      const std::string entry = "[" + std::string(p.name) + " " + std::to_string(p.width / 4) +
+                                " " + std::to_string(p.height / 4) + "]";
+      EXPECT_NE(page.find(entry), std::string::npos) << page;
+    }
+  }
+}
+
+// A thumbnail that cannot be written is reported with the reason, is not
+// counted, and its entry shows the thumbnail that is still there.
+TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
+  WriteFile("tpl.htm", "%e%3[%d %w %h]%4%f");
+  {
+    SCOPED_TRACE("a file where the thumbnail folder should be");
+    WritePictures("a", 1, 300, 200);
+    WriteFile("a/thumbs", "not a folder");
+    ASSERT_EQ(::chdir("a"), 0);
+    ASSERT_EQ(::symlink("../tpl.htm", "tpl.htm"), 0);
+    RunResult run = RunMosaix({"out.htm"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg (Not a directory)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Total Thumbs Created: 0"), std::string::npos) << run.out;
+    EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 0 0]"), std::string::npos);
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+  }
+  {
+    SCOPED_TRACE("a read-only thumbnail folder holding an older thumbnail");
+    MakeDirs("b/thumbs");
+    PictureSpec small;
+    small.width = 40;
+    small.height = 30;
+    ASSERT_EQ(WritePicture("b/thumbs/p000.jpg", small), 0);
+    struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "b/thumbs/p000.jpg", past, 0), 0);
+    WritePictures("b", 1, 300, 200);
+    bool mounted = false;
+    if (::geteuid() == 0) {
+      // Permissions do not stop root: the folder is mounted read-only.
+      const std::string dir = root_ + "/b/thumbs";
+      mounted = System("mount --bind '" + dir + "' '" + dir + "'") &&
+                System("mount -o remount,bind,ro '" + dir + "'");
+      if (!mounted) {
+        System("umount '" + dir + "'");
+        GTEST_SKIP() << "cannot mount a read-only folder here";
+      }
+    } else {
+      ASSERT_EQ(::chmod("b/thumbs", 0555), 0);
+    }
+    ASSERT_EQ(::chdir("b"), 0);
+    ASSERT_EQ(::symlink("../tpl.htm", "tpl.htm"), 0);
+    RunResult run = RunMosaix({"-v", "9", "out.htm"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg ("), std::string::npos) << run.out;
+    EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 40 30]"), std::string::npos) << ReadFile("out.htm");
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    if (mounted) {
+      EXPECT_TRUE(System("umount '" + root_ + "/b/thumbs'"));
+    }
+    ::chmod("b/thumbs", 0755);
+  }
+}
+
+// With -m, a subdirectory whose catalogue cannot be written is reported
+// whatever the verbosity and the run fails; the other catalogues are written.
+TEST_F(FaultCasesTest, SubdirectoryCatalogueThatCannotBeWritten) {
+  WritePictures("", 1, 100, 80);
+  WritePictures("sub", 1, 100, 80);
+  WritePictures("other", 1, 100, 80);
+  MakeDirs("sub/out.htm");
+  RunResult run = RunMosaix({"-v", "9", "-m", "out.htm"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Error - The output file is not a plain file(out.htm)"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Can not open output file(sub\\out.htm)"), std::string::npos) << run.out;
+  EXPECT_TRUE(FileExists("out.htm"));
+  EXPECT_TRUE(FileExists("other/out.htm"));
+}
+
+// A template that is a FIFO is never opened for a blocking read: the run
+// uses the built-in style and ends.
+TEST_F(FaultCasesTest, TemplateThatIsAFifo) {
+  WritePictures("", 1, 100, 80);
+  ASSERT_EQ(::mkfifo("fifo.htm", 0666), 0);
+  RunResult run = RunMosaix({"-v", "9", "-f", "fifo.htm", "out.htm"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(ReadFile("out.htm").find("p000.jpg"), std::string::npos);
+}
