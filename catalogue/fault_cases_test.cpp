@@ -394,3 +394,18 @@ TEST_F(FaultCasesTest, TemplateThatIsAFifo) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(ReadFile("out.htm").find("p000.jpg"), std::string::npos);
 }
+
+// A picture whose name holds a '\' cannot be told from a path: it is passed
+// over with a message, never linked to another file or given a thumbnail.
+TEST_F(FaultCasesTest, PictureNameThatCannotBeUsed) {
+  WritePictures("", 1, 100, 80);
+  ASSERT_EQ(::rename("p000.jpg", "a\\b.jpg"), 0);
+  WritePictures("a", 1, 100, 80);
+  ASSERT_EQ(::rename("a/p000.jpg", "a/b.jpg"), 0);
+  RunResult run = RunMosaix({"-v", "9", "-r", "No", "out.htm"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("Picture name can not be used, passed over: a\\b.jpg"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(FileExists("out.htm"));  // no picture left to show
+  EXPECT_FALSE(FileExists("thumbs/a"));
+}

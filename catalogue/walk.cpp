@@ -24,21 +24,9 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "\\" + name;
 }
 
-// An order file is outside input: a listed name that climbs out of the
-// directory ("..\x", "/etc") or names the directory itself is refused, so the
-// walk stays inside the tree it was started in.
-bool StaysInside(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-  size_t start = 0;
-  for (;;) {
-    size_t end = name.find_first_of("/\\", start);
-    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "..") return false;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return name != ".";
-}
+// A name holding a '\\' cannot be told apart from a path of two parts: the
+// walk would read, measure and link another file than the one found.
+bool IsUsableName(const std::string& name) { return name.find('\\') == std::string::npos; }
 
 // --- What the walk learns about one picture from its files ----------------------
 //
@@ -230,7 +218,7 @@ void PicturePredictor::Enter(const std::string& dir) {
   FoundEntry entry;
   for (int s = FindFirst(Join(dir, "*.jpg"), SearchFilter::kPlainFiles, &search, &entry); s == 0;
        s = FindNext(&search, &entry))
-    frame.pictures.push_back(entry.name);
+    if (IsUsableName(entry.name)) frame.pictures.push_back(entry.name);
   stack_.push_back(std::move(frame));
 }
 
@@ -273,7 +261,7 @@ bool PicturePredictor::Next(std::string* dir, std::string* name) {
     std::string sub;
     for (; status == 0; status = NextDirectory(frame.subdirectories.get())) {
       const std::string& subName = frame.subdirectories->currentName;
-      if (subName == "." || subName == ".." || !StaysInside(subName)) continue;
+      if (subName == "." || subName == ".." || !StaysInsideFolder(subName)) continue;
       sub = Join(frame.dir, subName);
       if (!OnPath(sub)) break;
     }
@@ -426,6 +414,10 @@ void WalkTree(WalkState* state, const std::string& dir) {
   FoundEntry entry;
   for (int s = FindFirst(picturePattern, SearchFilter::kPlainFiles, &search, &entry); s == 0;
        s = FindNext(&search, &entry)) {
+    if (!IsUsableName(entry.name)) {
+      LogMessage("Picture name can not be used, passed over: %s", Join(dir, entry.name));
+      continue;
+    }
     std::string thumbDir = Join(dir, settings->thumbDirName);
     if (foundHere == 0) {
       MakeDirectory(thumbDir);
@@ -478,7 +470,7 @@ void WalkTree(WalkState* state, const std::string& dir) {
       if (GetDirectoryIdentity(sub, &subIdentity)) {
         for (const FileIdentity& onPath : state->path) loop = loop || onPath == subIdentity;
       }
-      if (!StaysInside(name)) {
+      if (!StaysInsideFolder(name)) {
         LogMessage("Directory name is invalid: %s", sub);
       } else if (loop) {
         if (settings->verbosity < 6)

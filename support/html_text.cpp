@@ -15,11 +15,14 @@ void AppendPercent(std::string* out, unsigned char byte) {
 }
 
 // One part of a link target (a directory or the file's name).  A separator in
-// it is a byte of the name, so it is encoded like the others.
+// it is a byte of the name, so it is encoded like the others.  So is a ':',
+// which at the start of a link would make a name such as
+// "javascript:x.jpg" a scheme instead of a file.
 void AppendEncodedPart(std::string* out, std::string_view part) {
   for (char c : part) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '%' || c == '#' || c == '?' || IsSeparator(c))
+    if (byte < 0x20 || byte >= 0x7F || c == '%' || c == '#' || c == '?' || c == ':' ||
+        IsSeparator(c))
       AppendPercent(out, byte);
     else
       out->push_back(c);

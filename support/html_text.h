@@ -27,8 +27,9 @@ std::string EscapeNameText(std::string_view text);
 
 // A path used as a link target, when nothing tells its name apart from its
 // directories: every '/' and '\' is taken for a separator and kept.  In the
-// parts between them '%', '#', '?', control characters (bytes below 0x20 and
-// 0x7F) and bytes above 127 are percent-encoded ("%3F", "%0A", "%C3%A9"), so
+// parts between them '%', '#', '?', ':' (which would make the link a
+// scheme), control characters (bytes below 0x20 and 0x7F) and bytes above
+// 127 are percent-encoded ("%3F", "%0A", "%C3%A9"), so
 // that the browser asks for exactly these bytes; the result is then escaped
 // as EscapeHtml does.
 std::string EscapeLinkTarget(std::string_view path);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -374,4 +377,134 @@ TEST(PlatformProcessorTest, UsableProcessorsFollowTheAffinity) {
 TEST(PlatformConsoleTest, NothingWaitsWhenInputIsNotATerminal) {
   if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
   EXPECT_FALSE(ConsoleKeyWaiting());
+}
+
+// A name the directory search returned is used exactly: the thumbnail of
+// PHOTO.JPG is never found under photo.jpg's.  Its folder part is still
+// looked up with case ignored.
+TEST_F(PlatformTest, ExactLastPartOfSearchedNames) {
+  WriteFile("Dir/photo.jpg", "lower");
+  EXPECT_EQ(ToNativePath("dir\\PHOTO.JPG"), "Dir/photo.jpg");
+  EXPECT_EQ(ToNativePath("dir\\PHOTO.JPG", NameLookup::kExactLast), "Dir/PHOTO.JPG");
+  EXPECT_EQ(ToNativePath("dir\\photo.jpg", NameLookup::kExactLast), "Dir/photo.jpg");
+  EXPECT_EQ(OpenForReading("dir\\PHOTO.JPG", NameLookup::kExactLast), nullptr);
+  EXPECT_FALSE(GetFileStamp("dir\\PHOTO.JPG", NameLookup::kExactLast).exists);
+  EXPECT_EQ(DeleteFile("dir\\PHOTO.JPG", NameLookup::kExactLast), 1);
+  EXPECT_EQ(ReadFile("Dir/photo.jpg"), "lower");
+}
+
+// A FIFO or a device is refused for reading without waiting for a writer.
+TEST_F(PlatformTest, OnlyRegularFilesAreOpenedForReading) {
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  for (const char* name : {"fifo", "/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(OpenForReading(name), nullptr);
+    EXPECT_NE(GetFileKind(name), FileKind::kRegular);
+  }
+}
+
+// A pending file becomes its target only when committed; a discarded one,
+// or one whose target is the file to keep, leaves the target as it was and
+// nothing behind.
+TEST_F(PlatformTest, PendingFiles) {
+  WriteFile("page.htm", "earlier");
+  ASSERT_EQ(::chmod("page.htm", 0640), 0);
+  struct {
+    const char* note;
+    bool commit;
+    bool keepTarget;
+    int result;
+    const char* left;
+  } cases[] = {
+      {"committed", true, false, 0, "new"},
+      {"discarded", false, false, 0, "earlier"},
+      {"target is the file to keep", true, true, -1, "earlier"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    WriteFile("page.htm", "earlier");
+    PendingFile pending;
+    ASSERT_EQ(BeginPendingFile("PAGE.HTM", NameLookup::kTyped, true, &pending), 0);
+    EXPECT_EQ(pending.target.substr(pending.target.size() - 9), "/page.htm");
+    EXPECT_TRUE(FileExists(pending.temporary));
+    std::fputs("new", pending.file);
+    FileStamp stamp = GetFileStamp("page.htm");
+    FileIdentity keep{stamp.device, stamp.inode};
+    int result = 0;
+    if (c.commit)
+      result = CommitPendingFile(&pending, c.keepTarget ? &keep : nullptr);
+    else
+      DiscardPendingFile(&pending);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(pending.file, nullptr);
+    EXPECT_EQ(ReadFile("page.htm"), c.left);
+    EXPECT_FALSE(FileExists(pending.temporary));
+    struct stat st;
+    ASSERT_EQ(::stat("page.htm", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // an earlier file's rights are kept
+  }
+}
+
+// Only the leftovers of dead writers are removed: never a file of this
+// process, of a live one, one that a writer holds locked, or a name of
+// another form.
+TEST_F(PlatformTest, StaleTemporaries) {
+  // The id of a process that has ended.
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string deadId = std::to_string(dead);
+  PendingFile own;
+  ASSERT_EQ(BeginPendingFile("d/a.jpg", NameLookup::kTyped, false, &own), -1);  // no folder yet
+  MakeDirs("d");
+  ASSERT_EQ(BeginPendingFile("d/a.jpg", NameLookup::kTyped, false, &own), 0);
+  struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {".a.jpg.~" + deadId + "-1.tmp", true},
+      {".page.htm.~" + deadId + "-7.tmp", true},
+      {".b.jpg.~" + deadId + "-2.tmp", false},  // locked below, as a live writer's
+      {".c.jpg.~" + std::to_string(::getppid()) + "-1.tmp", false},  // a live process's
+      {".d.jpg." + deadId + ".1.tmp", false},  // other forms are not ours
+      {"e.jpg.~" + deadId + "-1.tmp", false},
+      {".f.jpg.~" + deadId + "-x.tmp", false},
+      {".g.jpg.~" + deadId + "-1.tmpx", false},
+  };
+  for (const auto& c : cases) WriteFile("d/" + c.name, "x");
+  const int locked = ::open(("d/" + cases[2].name).c_str(), O_RDONLY);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+  EXPECT_EQ(RemoveStaleTemporaries("D"), 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileExists("d/" + c.name), !c.removed);
+  }
+  EXPECT_TRUE(FileExists(own.temporary));
+  ::close(locked);
+  DiscardPendingFile(&own);
+}
+
+TEST_F(PlatformTest, SameOrAncestorDirectories) {
+  MakeDirs("a/b/c");
+  ASSERT_EQ(::symlink(".", "a/b/self"), 0);
+  ASSERT_EQ(::symlink("..", "a/b/c/up"), 0);
+  ASSERT_EQ(::symlink("c", "a/b/down"), 0);
+  struct {
+    const char* dir;
+    const char* other;
+    bool expected;
+  } cases[] = {
+      {"a\\b\\self", "a\\b", true},
+      {"a\\b\\c\\up", "a\\b\\c", true},
+      {"a", "a\\b\\c", true},
+      {"a\\b\\down", "a\\b", false},
+      {"a\\b\\c", "a\\b", false},
+      {"missing", "a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + " " + c.other);
+    EXPECT_EQ(IsSameOrAncestorDirectory(c.dir, c.other), c.expected);
+  }
 }

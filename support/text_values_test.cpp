@@ -55,6 +55,8 @@ TEST(HtmlTextTest, HostileNames) {
        "Tom &amp; &quot;Jerry&#39;s&quot; &lt;1&gt;.jpg",
        "Tom &amp; &quot;Jerry&#39;s&quot; &lt;1&gt;.jpg"},
       {"% # ? only in the link", "100% #1?.jpg", "100% #1?.jpg", "100%25 %231%3F.jpg"},
+      {"a colon never makes the link a scheme", "javascript:alert(1).jpg",
+       "javascript:alert(1).jpg", "javascript%3Aalert(1).jpg"},
       {"newline", "a\nb.jpg", "a&#xFFFD;b.jpg", "a%0Ab.jpg"},
       {"carriage return", "a\rb.jpg", "a&#xFFFD;b.jpg", "a%0Db.jpg"},
       {"tab", "a\tb.jpg", "a&#xFFFD;b.jpg", "a%09b.jpg"},
