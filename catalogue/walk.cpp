@@ -24,7 +24,7 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "\\" + name;
 }
 
-// A name holding a '\\' cannot be told apart from a path of two parts: the
+// A name holding a backslash cannot be told apart from a path of two parts: the
 // walk would read, measure and link another file than the one found.
 bool IsUsableName(const std::string& name) { return name.find('\\') == std::string::npos; }
 

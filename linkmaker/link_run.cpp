@@ -49,7 +49,7 @@ int RunLinkSequence(LinkSettings* settings) {
   // of the current folder: it cannot be opened, below.)
   FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(outputName);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
-    LogMessage("Output file is not a regular file(%s)", outputName);
+    LogMessage("Error - The output file is not a plain file(%s)", outputName);
     return 1;
   }
   // The page is written beside its place and renamed over it when it is

@@ -29,7 +29,7 @@ inline constexpr const char kLinkPageComment[] =
 //   0  the page was written (or removed because nothing was found);
 //   1  the run could not do its job: no output name, a template that is
 //      rejected (no "%e" or "%f", or too large), an output name that leads
-//      to a folder, FIFO or device ("Output file is not a regular file(%s)"),
+//      to a folder, FIFO or device ("Error - The output file is not a plain file(%s)"),
 //      a page that cannot be made ("Can not open output file(%s)") or
 //      written ("Error writing output file(%s): <reason>").  The message
 //      saying so is logged at every verbosity, and an earlier page stays as

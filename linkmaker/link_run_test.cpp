@@ -129,9 +129,11 @@ TEST_F(LinkRunTest, RunEndingFailures) {
        "nodir/index.htm"},
       // Never opened: a FIFO would block the run, and either would be
       // replaced by the page.
-      {{"-v", "9", "folder.htm", "cat.htm"}, "Output file is not a regular file(folder.htm)",
+      {{"-v", "9", "folder.htm", "cat.htm"},
+       "Error - The output file is not a plain file(folder.htm)",
        nullptr},
-      {{"-v", "9", "FIFO.htm", "cat.htm"}, "Output file is not a regular file(FIFO.htm)", nullptr},
+      {{"-v", "9", "FIFO.htm", "cat.htm"}, "Error - The output file is not a plain file(FIFO.htm)",
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

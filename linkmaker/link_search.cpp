@@ -23,21 +23,6 @@ std::string JoinLinkPath(std::string_view dir, std::string_view name) {
   return path;
 }
 
-// Names in the order the directory search gives them: letters A-Z compared
-// with case ignored, then the shorter name first, ties by bytes.  The same
-// rule as the platform module's, which keeps it to itself; a page that is
-// listed before it exists must land where the search would have put it.
-bool NameOrder(std::string_view a, std::string_view b) {
-  auto fold = [](char c) {
-    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  };
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i)
-    if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]);
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
 // True when `fileDir` (an engine name, empty for the start) is the folder the
 // page is written into.
 bool IsPageFolder(const LinkContext& ctx, std::string_view fileDir) {
@@ -57,7 +42,9 @@ void ListPendingPage(const LinkContext& ctx, std::string_view namePattern,
     if (entry.name == name) return;
   auto at = std::lower_bound(
       entries->begin(), entries->end(), name,
-      [](const FoundEntry& entry, const std::string& n) { return NameOrder(entry.name, n); });
+      [](const FoundEntry& entry, const std::string& n) {
+        return ComesBeforeInNameOrder(entry.name, n);
+      });
   FoundEntry page;
   page.name = name;
   entries->insert(at, page);
@@ -134,6 +121,12 @@ void SearchFiles(LinkSettings* settings, std::string_view dir, const std::string
                     &entries);
 
   for (const FoundEntry& found : entries) {
+    // A name holding a backslash cannot be told from a path of two parts: it
+    // would be measured and read as another file.
+    if (found.name.find('\\') != std::string::npos) {
+      LogMessage("File name can not be used, passed over: %s", filePrefix + found.name);
+      continue;
+    }
     ++ctx->linksFound;
     ctx->linkPath = filePrefix + found.name;
     ctx->linkDirectory = fileDir;

@@ -212,6 +212,20 @@ TEST_F(LinkSearchTest, OrderFileCannotLeadOutOfItsFolder) {
                                                      "Directory name is invalid: Bb\\..\\Aa"}));
 }
 
+// A file whose name holds a backslash cannot be told from a path: it is
+// passed over with a message, never linked with the size and title of
+// another file.
+TEST_F(LinkSearchTest, FileNameThatCannotBeUsed) {
+  WriteFile("lktpl.htm", kCompactTemplate);
+  WriteFile("a\\cat.htm", "<title>Lost</title>");
+  std::string body;
+  EXPECT_EQ(RunPage({"-v", "9", "index.htm", "*cat.htm"}, &body), 0);
+  EXPECT_EQ(body, "");  // nothing linked: no page
+  EXPECT_EQ(LogMessages(),
+            (std::vector<std::string>{"Setting verbose level to: 9",
+                                      "File name can not be used, passed over: a\\cat.htm"}));
+}
+
 TEST_F(LinkSearchTest, NamesAreEscaped) {
   WriteFile("#1 x.htm", "");
   WriteFile("a&b.htm", "<title>A &amp; B</title>");

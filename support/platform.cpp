@@ -59,7 +59,7 @@ bool Exists(const std::string& path) {
 
 // Names compared as the platforms the system was made for order them: case
 // ignored, ties by bytes so the order is total.
-bool NameOrder(const std::string& a, const std::string& b) {
+bool NameOrder(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     unsigned char x = static_cast<unsigned char>(FoldCase(a[i]));
@@ -278,6 +278,8 @@ bool Glob(std::string_view pattern, std::string_view name) {
 }
 
 }  // namespace
+
+bool ComesBeforeInNameOrder(std::string_view a, std::string_view b) { return NameOrder(a, b); }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

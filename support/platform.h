@@ -242,6 +242,11 @@ int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* se
 // Returns 0 with the next entry in *found, or -1 when the search is exhausted.
 int FindNext(DirectorySearch* search, FoundEntry* found);
 
+// The order of FindFirst's results: true when name `a` comes before `b`
+// (letters A-Z compared with case ignored, then the shorter name first, ties
+// by bytes).
+bool ComesBeforeInNameOrder(std::string_view a, std::string_view b);
+
 // The name-pattern match of FindFirst, exposed for its tests.
 bool MatchesNamePattern(std::string_view pattern, std::string_view name);
 
