@@ -46,7 +46,10 @@ Child Start(const std::vector<std::string>& args, int pipeSize = 0) {
   int fds[2];
   Child child;
   if (::pipe(fds) != 0) return child;
-  if (pipeSize > 0) ::fcntl(fds[1], F_SETPIPE_SZ, pipeSize);
+  if (pipeSize > 0 && ::fcntl(fds[1], F_SETPIPE_SZ, pipeSize) < 0) {
+    ADD_FAILURE() << "cannot make the pipe small";
+    return child;
+  }
   std::vector<std::string> all{ProgramPath("mosaix")};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -111,6 +114,10 @@ struct RunResult {
 RunResult RunMosaix(const std::vector<std::string>& args) {
   Child child = Start(args);
   RunResult run;
+  if (child.pid <= 0) {
+    ADD_FAILURE() << "cannot start the program";
+    return run;
+  }
   int raw = Finish(&child, &run.out);
   if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   return run;
@@ -152,13 +159,16 @@ class FaultCasesTest : public TempDirTest {};
 // killed one leaves them, and the next run removes them.  The earlier
 // catalogue stays as it was until a run completes.
 TEST_F(FaultCasesTest, InterruptedAndKilledRuns) {
-  WritePictures("", 40, 64, 48);
+  // About 300 bytes of log lines a picture at -v 0: far more than the pipe
+  // holds after the fourth.
+  WritePictures("", 80, 64, 48);
   for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal);
     WriteFile("out.htm", "the earlier catalogue");
     // Four thumbnails in: the run is in the middle of its walk, and with
     // nobody reading, it cannot end before the signal.
     Child child = Start({"-v", "0", "-n", "Yes", "out.htm"}, 4096);
+    ASSERT_GT(child.pid, 0);
     std::string seen;
     ASSERT_TRUE(ReadUntil(child, "Creating thumb p004.jpg", &seen)) << seen;
     ASSERT_EQ(::kill(child.pid, signal), 0);
@@ -174,7 +184,7 @@ TEST_F(FaultCasesTest, InterruptedAndKilledRuns) {
     RunResult next = RunMosaix({"-v", "9", "out.htm"});
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
-    EXPECT_NE(ReadFile("out.htm").find("p039.jpg"), std::string::npos);
+    EXPECT_NE(ReadFile("out.htm").find("p079.jpg"), std::string::npos);
   }
 }
 
