@@ -90,6 +90,13 @@ CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPictur
                 scope == Scope::kMain ? WalkCatalogues::kEachSubdirectory : WalkCatalogues::kNone);
   WriteFooter(*settings, &ctx);
 
+  if (StopRequested(*settings)) {
+    // A catalogue of part of the tree never takes the place of a whole one.
+    ctx.output = nullptr;
+    DiscardPendingFile(&pending);
+    if (scope == Scope::kMain) LogMessage("Run stopped, catalogue not written(%s)", outputName);
+    return CatalogueRun::kStopped;
+  }
   if (!FinishCatalogue(&ctx, &pending, outputName)) {
     LogMessage("Error - Can not write output file(%s)", outputName);
     return CatalogueRun::kWriteFailed;
@@ -100,7 +107,27 @@ CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPictur
 }  // namespace
 
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound) {
-  return WriteCatalogue(settings, Scope::kMain, resetPicturesFound);
+  // A run started elsewhere works in its starting folder.  A folder that
+  // cannot be entered leaves the run where it is.
+  std::string saved;
+  if (!settings->startDirectory.empty()) {
+    saved = CurrentDirectory();
+    if (saved.empty() || ChangeDirectory(settings->startDirectory) != 0) saved.clear();
+  }
+  CatalogueRun result = WriteCatalogue(settings, Scope::kMain, resetPicturesFound);
+  if (!saved.empty()) ChangeDirectory(saved);
+  return result;
+}
+
+std::string RunFolderFile(const RunSettings& settings, std::string_view name) {
+  if (!name.empty() && (name[0] == '/' || settings.startDirectory.empty()))
+    return ToNativePath(name);
+  if (!IsDirectory(settings.startDirectory)) return ToNativePath(name);
+  std::string folder = ToNativePath(settings.startDirectory);
+  std::string file(name);
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  return folder == "/" ? "/" + file : folder + "/" + file;
 }
 
 CatalogueRun RunSubdirectoryCatalogue(RunSettings* settings) {

@@ -2,6 +2,7 @@
 // directory, as mosaix, wmosaix and each per-directory catalogue make it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "catalogue/catalogue_template.h"
@@ -20,6 +21,9 @@ enum class CatalogueRun {
                          // ("Error - Thumbnail directory name can not be used(%s)")
   kOutputIsPicture = 5,  // the output name is a picture's: nothing is written
                          // ("Error - The output file would be written over a picture(%s)")
+  kStopped = 6,          // settings->stopRequested: the walk ended early; the
+                         // earlier catalogue stays, the thumbnails written so
+                         // far are whole ("Run stopped, catalogue not written(%s)")
 };
 
 // Loads the template (settings->templateName), writes header, walk and
@@ -35,7 +39,16 @@ enum class CatalogueRun {
 // leaves no output file; an output that cannot be opened leaves the tree
 // unwalked.  An output name without a value is treated as an empty name
 // (kCannotOpen).
+//
+// The run works in settings->startDirectory when it is set (the dialog's
+// starting folder; a folder that cannot be entered leaves the run where it
+// is), else in the current directory: output, template, order files and
+// pictures are named relative to it.
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound);
+
+// The native path of a file named relative to the folder a run with these
+// settings works in (see RunCatalogueSequence): the output, or "log.txt".
+std::string RunFolderFile(const RunSettings& settings, std::string_view name);
 
 // The catalogue of one subdirectory, which the walk writes with that
 // subdirectory current: as RunCatalogueSequence, but an output that cannot be

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,7 +119,9 @@ TEST_F(CatalogueRunTest, FinishCatalogue) {
     EXPECT_TRUE(FinishCatalogue(&ctx, &pending, "out.htm"));
     EXPECT_EQ(ctx.output, nullptr);
     EXPECT_EQ(FileExists("out.htm"), c.kept);
-    if (c.kept) EXPECT_EQ(ReadFile("out.htm"), "<!! x> \r\n");
+    if (c.kept) {
+      EXPECT_EQ(ReadFile("out.htm"), "<!! x> \r\n");
+    }
     EXPECT_FALSE(FileExists(pending.temporary));
   }
 }
@@ -144,4 +149,30 @@ TEST_F(CatalogueRunTest, ThumbnailFolderNamesThatWouldOverwritePictures) {
     EXPECT_EQ(ReadFile("a.jpg"), original);
     EXPECT_FALSE(FileExists("out.htm"));
   }
+}
+
+// A stopped run ends at the next picture: the earlier catalogue stays as it
+// was, no temporary file is left, and the thumbnails made are whole.
+TEST_F(CatalogueRunTest, StoppedRun) {
+  PictureSpec recipe;
+  recipe.width = 200;
+  recipe.height = 150;
+  ASSERT_EQ(WritePicture("a.jpg", recipe), 0);
+  WriteFile("out.htm", "earlier");
+  std::atomic<bool> stop{true};
+  RunSettings settings;
+  settings.outputName = "out.htm";
+  settings.verbosity = 9;
+  settings.stopRequested = &stop;
+  MessageCapture log;
+  EXPECT_EQ(RunCatalogueSequence(&settings, false), CatalogueRun::kStopped);
+  EXPECT_EQ(log.messages, std::vector<std::string>{"Run stopped, catalogue not written(out.htm)"});
+  EXPECT_EQ(ReadFile("out.htm"), "earlier");
+  EXPECT_EQ(settings.picturesFound, 0);
+  // Nothing but the picture, the earlier catalogue and the log.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "log.txt", "out.htm"}));
 }

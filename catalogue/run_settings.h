@@ -1,6 +1,7 @@
 // The catalogue maker's one settings record, shared by mosaix and wmosaix.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,15 @@ struct RunSettings {
   int picturesFound = 0;                   // over all catalogues of the run
   int thumbnailsCreated = 0;               // thumbnails written
   int catalogueFailures = 0;               // subdirectory catalogues not written
+  // A run on another thread (the dialog's) can be stopped: once this reads
+  // true, the walk ends at the next picture and the run with kStopped.
+  const std::atomic<bool>* stopRequested = nullptr;
 };
+
+// True when the run has been asked to stop.
+inline bool StopRequested(const RunSettings& settings) {
+  return settings.stopRequested && settings.stopRequested->load();
+}
 
 // Allocates the record with its defaults (styleCount stays 0; the program's
 // start sets it).  Returns nullptr when it cannot be allocated; the caller

@@ -390,7 +390,8 @@ void WriteSubdirectoryCatalogue(RunSettings* settings, const std::string& sub) {
   const CatalogueRun result = RunSubdirectoryCatalogue(settings);
   if (result == CatalogueRun::kCannotOpen)
     LogMessage("Can not open output file(%s)", Join(sub, settings->outputName.value_or("")));
-  if (result != CatalogueRun::kDone) settings->catalogueFailures++;
+  if (result != CatalogueRun::kDone && result != CatalogueRun::kStopped)
+    settings->catalogueFailures++;
   if (saved.empty() || ChangeDirectory(saved) != 0)
     LogMessage("Can not return to directory(%s)", saved);
 }
@@ -414,6 +415,7 @@ void WalkTree(WalkState* state, const std::string& dir) {
   FoundEntry entry;
   for (int s = FindFirst(picturePattern, SearchFilter::kPlainFiles, &search, &entry); s == 0;
        s = FindNext(&search, &entry)) {
+    if (StopRequested(*settings)) break;
     if (!IsUsableName(entry.name)) {
       LogMessage("Picture name can not be used, passed over: %s", Join(dir, entry.name));
       continue;
@@ -458,6 +460,7 @@ void WalkTree(WalkState* state, const std::string& dir) {
     for (int s = OpenDirectoryOrder(&it, dir, subPattern, settings->orderFileName,
                                     OrderFileVoice::kCatalogue, settings->verbosity);
          s == 0; s = NextDirectory(&it)) {
+      if (StopRequested(*settings)) break;
       const std::string name = it.currentName;
       if (name == "." || name == "..") continue;
       settings->recursionLevel++;
@@ -477,7 +480,7 @@ void WalkTree(WalkState* state, const std::string& dir) {
           LogMessage("Directory already on the walk path, passed over: %s", sub);
       } else {
         WalkTree(state, sub);
-        if (state->makeOwnCatalogues && settings->perDirectoryCatalogues &&
+        if (state->makeOwnCatalogues && settings->perDirectoryCatalogues && !StopRequested(*settings) &&
             !ContainsIgnoringCase(sub, settings->thumbDirName))
           WriteSubdirectoryCatalogue(settings, sub);
       }

@@ -29,6 +29,13 @@ bool& ConsoleEcho() {
   return echo;
 }
 
+// Where lines are appended: "log.txt" in the current directory unless a run
+// names its own folder's.  Guarded by LogMutex.
+std::string& LogFile() {
+  static std::string file = "log.txt";
+  return file;
+}
+
 // The capture of the calling thread, or none.
 thread_local CapturedLog* t_capture = nullptr;
 
@@ -36,7 +43,7 @@ thread_local CapturedLog* t_capture = nullptr;
 // platform words it (empty when the open succeeded but the writing failed:
 // the platform keeps no reason for a stream's write).
 int AppendToLog(std::string_view line, std::string* reason) {
-  std::FILE* f = OpenForAppending("log.txt");
+  std::FILE* f = OpenForAppending(LogFile());
   if (!f) {
     *reason = LastErrorText();
     return 1;
@@ -70,6 +77,16 @@ void SetProgramTag(std::string_view tag) { Tag() = std::string(tag); }
 const std::string& ProgramTag() { return Tag(); }
 void SetLogLineHook(std::function<void(const std::string&)> hook) { Hook() = std::move(hook); }
 void SetConsoleEcho(bool on) { ConsoleEcho() = on; }
+
+void SetLogFile(std::string_view path) {
+  std::lock_guard<std::recursive_mutex> lock(LogMutex());
+  LogFile() = path.empty() ? std::string("log.txt") : std::string(path);
+}
+
+std::string LogFilePath() {
+  std::lock_guard<std::recursive_mutex> lock(LogMutex());
+  return LogFile();
+}
 
 int AppendLogLine(std::string_view line) {
   std::string reason;

@@ -19,6 +19,12 @@ const std::string& ProgramTag();
 // line); an empty function removes it.
 void SetLogLineHook(std::function<void(const std::string&)> hook);
 
+// The file every line is appended to: "log.txt" (in the current directory)
+// by default; a run started in another folder names that folder's log.txt
+// here.  The empty text restores the default.
+void SetLogFile(std::string_view path);
+std::string LogFilePath();
+
 // Whether lines are printed on standard output (on by default).
 void SetConsoleEcho(bool on);
 
