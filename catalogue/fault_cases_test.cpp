@@ -28,11 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ProgramPath(const char* program) {
-  fs::path self = fs::read_symlink("/proc/self/exe");
-  return (self.parent_path() / program).string();
-}
-
 // A started mosaix whose standard output is a pipe the test reads.
 struct Child {
   pid_t pid = -1;
@@ -50,7 +45,7 @@ Child Start(const std::vector<std::string>& args, int pipeSize = 0) {
     ADD_FAILURE() << "cannot make the pipe small";
     return child;
   }
-  std::vector<std::string> all{ProgramPath("mosaix")};
+  std::vector<std::string> all{MOSAIX_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());

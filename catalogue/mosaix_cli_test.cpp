@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,13 @@
 
 namespace {
 
-// The programs are built beside this test.
+// The built programs, at the paths the build gives.
 std::string ProgramPath(const char* program) {
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  return (self.parent_path() / program).string();
+  const std::string name = program;
+  if (name == "mosaix") return MOSAIX_PATH;
+  if (name == "mosaix2") return MOSAIX2_PATH;
+  ADD_FAILURE() << "no built program named " << name;
+  return name;
 }
 
 std::string Quoted(const std::string& arg) {
