@@ -1,7 +1,5 @@
 #include "catalogue/thumbnail.h"
 
-#include <atomic>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "catalogue/decoder_budget.h"
 #include "catalogue/exif_orientation.h"
 #include "catalogue/scan_filter.h"
+#include "support/format_text.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -87,18 +86,27 @@ struct RecoveringErrorManager {
   jmp_buf setjmp_buffer;
 };
 
-// output_message of the decoders and encoders: the library's text, as its own routine
-// writes it, through the run log's ReportLibraryMessage, so that the text of
-// a thumbnail made ahead on another thread reaches standard error when the
-// walk gets to that picture.
+// What the client_data of every decoder and encoder here points at: the job
+// it works for, which begins with the caller's message sink.  So the message
+// routine that all of them share finds the sink from the library object
+// alone, whatever kind of job it is, on whatever thread.
+struct LibraryJob {
+  CapturedLog* messages;  // nullptr: reported at once
+};
+
+// output_message of the decoders and encoders: the library's text, as its
+// own routine words it, handed to the job's sink as a library message (or,
+// without a sink, to standard error through ReportLibraryMessage).  A thumbnail
+// made ahead on another thread thus keeps its messages until the walk gets
+// to that picture.
 void ThumbnailOutputMessage(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
-  ReportLibraryMessage(text);
+  AddLibraryMessage(static_cast<LibraryJob*>(cinfo->client_data)->messages, text);
 }
 
 // error_exit of the decoder and the encoder: the library's message goes to
-// standard error through output_message, then control returns to the
+// the job's sink through output_message, then control returns to the
 // recovery point of the call that is running.  Never returns.
 void ThumbnailErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
@@ -112,9 +120,13 @@ void RaiseDecoderError(j_decompress_ptr decoder, int code) {
   (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
 }
 
-// Sets up the decoder's error manager: the library's standard one, with the
-// recovery point, the run log and our messages.
-void UseRecoveringErrors(jpeg_decompress_struct* decoder, RecoveringErrorManager* manager) {
+// Sets up the decoder's error manager (the library's standard one, with the
+// recovery point, the job's message sink and our messages) and its
+// client_data, before the decoder is created: jpeg_create_decompress keeps
+// both, and may already report an error.
+void UseRecoveringErrors(jpeg_decompress_struct* decoder, RecoveringErrorManager* manager,
+                         LibraryJob* job) {
+  decoder->client_data = job;
   decoder->err = jpeg_std_error(&manager->pub);
   manager->pub.error_exit = ThumbnailErrorExit;
   manager->pub.output_message = ThumbnailOutputMessage;
@@ -145,66 +157,13 @@ void CheckClaimedSize(j_decompress_ptr decoder, int64_t length) {
   RaiseDecoderError(decoder, kPictureTooShort);
 }
 
-// The encoded thumbnail: a buffer from malloc that grows as the encoder
-// fills it.  Its owner frees `data`.
-struct OutputBuffer {
-  unsigned char* data;
-  size_t size;      // bytes of the finished thumbnail
-  size_t capacity;
-};
-
-// The encoder's destination: the output buffer.  A buffer that cannot grow is
-// the library's "Insufficient memory", an encoder error that the pass
-// recovers from like a broken picture.  ThumbnailOutputLimit (for tests)
-// makes the buffer start smaller and refuses to grow it past the limit, as
-// a failed allocation would.
-struct MemoryDestination {
-  jpeg_destination_mgr pub;  // first, so the encoder's dest points at it
-  OutputBuffer* out;
-};
-
-void InitMemoryDestination(j_compress_ptr encoder) {
-  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(encoder->dest);
-  OutputBuffer* out = destination->out;
-  if (!out->data) {
-    out->capacity = 64 * 1024;
-    const uint64_t limit = ThumbnailOutputLimit();
-    if (limit > 0 && limit < out->capacity) out->capacity = static_cast<size_t>(limit);
-    out->data = static_cast<unsigned char*>(std::malloc(out->capacity));
-    if (!out->data) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 10);
-  }
-  out->size = 0;
-  destination->pub.next_output_byte = out->data;
-  destination->pub.free_in_buffer = out->capacity;
-}
-
-boolean GrowMemoryDestination(j_compress_ptr encoder) {
-  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(encoder->dest);
-  OutputBuffer* out = destination->out;
-  // Called with the whole buffer full.
-  size_t capacity = out->capacity * 2;
-  const uint64_t limit = ThumbnailOutputLimit();
-  if (limit > 0 && capacity > limit) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
-  unsigned char* grown = static_cast<unsigned char*>(std::realloc(out->data, capacity));
-  if (!grown) ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
-  out->data = grown;
-  destination->pub.next_output_byte = grown + out->capacity;
-  destination->pub.free_in_buffer = capacity - out->capacity;
-  out->capacity = capacity;
-  return TRUE;
-}
-
-void TermMemoryDestination(j_compress_ptr encoder) {
-  MemoryDestination* destination = reinterpret_cast<MemoryDestination*>(encoder->dest);
-  destination->out->size = destination->out->capacity - destination->pub.free_in_buffer;
-}
-
 // Everything one thumbnail pass acquires.  It lives in the caller of the
 // function that sets the recovery point, so every member keeps the value it
 // had when the library jumped back (a local of the setjmp function changed
 // after setjmp would not).  Plain data only: nothing here has a destructor;
-// the caller frees `whole` and `output.data`.
-struct ThumbnailJob {
+// the caller frees `whole` and `output`.  The decoder's and the encoder's
+// client_data point at it.
+struct ThumbnailJob : LibraryJob {
   // Input: the open picture file (first pass; the pass closes it), or the
   // first thumbnail in memory (second pass).
   std::FILE* picture;
@@ -216,9 +175,15 @@ struct ThumbnailJob {
   unsigned char* whole;      // the picture file read whole for the filter
   ScanFilterSource filterSource;
   bool filtered;             // scans were left out
-  // Output: the encoded thumbnail and its size, once decoding has started.
-  OutputBuffer output;
-  MemoryDestination destination;
+  // Output: the encoder's buffer (libjpeg's memory destination, see
+  // GrowThumbnailOutput), from malloc: once the encoder has finished,
+  // `outputSize` bytes of thumbnail.  Always the one buffer alive, or none.
+  unsigned char* output;
+  unsigned long outputSize;
+  size_t outputCapacity;     // bytes of `output`
+  bool ownsOutput;           // `output` is the first buffer, ours rather than the library's
+  boolean (*libraryGrow)(j_compress_ptr);  // the memory destination's own empty_output_buffer
+  // The thumbnail's size, once decoding has started.
   bool sized;
   int width, height;
   // The decoder and the encoder report their errors to the same recovery
@@ -234,8 +199,61 @@ struct ThumbnailJob {
 
 enum class PassOutcome {
   kDone,           // the output buffer holds the complete thumbnail
-  kLibraryError,   // the decoder or the encoder reported an error; its message is on stderr
+  kLibraryError,   // the decoder or the encoder reported an error (to the job's sink)
 };
+
+// The encoder's first output buffer: most thumbnails fit in it whole.
+constexpr size_t kFirstOutputSize = 64 * 1024;
+
+// empty_output_buffer of the encoder: jpeg_mem_dest's own, which moves the
+// bytes into a buffer twice the size, with our bookkeeping around it.
+// jpeg_mem_dest never frees the buffer it was given (the first, ours), and
+// tells the address of the one it grew into only when the encoder finishes;
+// so the first buffer is freed here once its bytes have moved, and
+// job->output follows every growth: a pass that fails frees the one buffer
+// alive.  Under a test limit (ThumbnailOutputLimit) a buffer that would grow
+// past it fails as a failed allocation does.
+boolean GrowThumbnailOutput(j_compress_ptr encoder) {
+  ThumbnailJob* job = static_cast<ThumbnailJob*>(static_cast<LibraryJob*>(encoder->client_data));
+  jpeg_destination_mgr* destination = encoder->dest;
+  // Called with the whole buffer full.  The encoder may write through its
+  // own copy of next_output_byte and free_in_buffer, so on the way in they
+  // tell nothing; the library's routine sets them afresh: the bytes so far
+  // moved to the start of the new buffer, the rest of it free.
+  const size_t written = job->outputCapacity;
+  const uint64_t limit = ThumbnailOutputLimit();
+  if (limit > 0 && 2 * static_cast<uint64_t>(written) > limit)
+    ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
+  unsigned char* const before = job->output;
+  if (!(*job->libraryGrow)(encoder)) return FALSE;
+  job->output = destination->next_output_byte - written;
+  job->outputCapacity = written + destination->free_in_buffer;
+  if (job->ownsOutput) {
+    std::free(before);
+    job->ownsOutput = false;
+  }
+  return TRUE;
+}
+
+// Makes libjpeg's memory destination the encoder's, starting from a buffer
+// of kFirstOutputSize bytes (or the test limit, ThumbnailOutputLimit, when
+// that is smaller) and growing through GrowThumbnailOutput.  A buffer that
+// cannot be had is the library's "Insufficient memory", an encoder error the
+// pass recovers from like a broken picture.  Holds no object with a
+// destructor: the library may jump out of it.
+void UseMemoryDestination(ThumbnailJob* job) {
+  size_t size = kFirstOutputSize;
+  const uint64_t limit = ThumbnailOutputLimit();
+  if (limit > 0 && limit < size) size = static_cast<size_t>(limit);
+  job->output = static_cast<unsigned char*>(std::malloc(size));
+  if (!job->output) ERREXIT1(&job->encoder, JERR_OUT_OF_MEMORY, 10);
+  job->ownsOutput = true;
+  job->outputCapacity = size;
+  job->outputSize = size;
+  jpeg_mem_dest(&job->encoder, &job->output, &job->outputSize);
+  job->libraryGrow = job->encoder.dest->empty_output_buffer;
+  job->encoder.dest->empty_output_buffer = GrowThumbnailOutput;
+}
 
 // Turns one row of decoded CMYK samples into RGB.  Adobe's programs (and any
 // file with the Adobe marker) store CMYK inverted, 0 meaning full ink; with
@@ -410,8 +428,8 @@ uint64_t DecoderNeed(j_decompress_ptr decoder, bool turn, int64_t filterBytes) {
 // the budget.
 PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // The decoder, and later the encoder, report their errors to the recovery
-  // point below.
-  UseRecoveringErrors(&job->decoder, &job->error);
+  // point below and their messages to the job's sink.
+  UseRecoveringErrors(&job->decoder, &job->error, job);
   if (setjmp(job->error.setjmp_buffer)) {
     ReleaseJob(job);
     return PassOutcome::kLibraryError;
@@ -493,14 +511,11 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // Encoder, with the decoder's error manager: an error inside it (no memory
   // left for the thumbnail) is reported and recovered from like the
   // decoder's.
+  job->encoder.client_data = static_cast<LibraryJob*>(job);
   job->encoder.err = &job->error.pub;
   jpeg_create_compress(&job->encoder);
   job->encoderCreated = true;
-  job->destination.pub.init_destination = InitMemoryDestination;
-  job->destination.pub.empty_output_buffer = GrowMemoryDestination;
-  job->destination.pub.term_destination = TermMemoryDestination;
-  job->destination.out = &job->output;
-  job->encoder.dest = &job->destination.pub;
+  UseMemoryDestination(job);
 
   job->sized = true;
   job->width = static_cast<int>(uprightWidth);
@@ -550,7 +565,8 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
 
 // Takes what a pass made into *image: the thumbnail's size once decoding got
 // that far, and the thumbnail itself when the pass is done.  Frees the
-// pass's output buffer.  True when the pass is done.
+// pass's output buffer, whatever became of the pass.  True when the pass is
+// done.
 bool TakePass(ThumbnailJob* job, PassOutcome outcome, ThumbnailImage* image) {
   if (job->sized) {
     image->sized = true;
@@ -558,14 +574,15 @@ bool TakePass(ThumbnailJob* job, PassOutcome outcome, ThumbnailImage* image) {
     image->height = job->height;
   }
   const bool done = outcome == PassOutcome::kDone;
-  if (done) image->jpeg.assign(job->output.data, job->output.data + job->output.size);
-  std::free(job->output.data);
-  job->output.data = nullptr;
+  if (done) image->jpeg.assign(job->output, job->output + job->outputSize);
+  std::free(job->output);
+  job->output = nullptr;
   return done;
 }
 
-// The decoder's part of ReadJpegSize, with its recovery point.
-struct HeaderJob {
+// The decoder's part of ReadJpegSize, with its recovery point.  The
+// decoder's client_data points at it.
+struct HeaderJob : LibraryJob {
   std::FILE* file;
   int* width;
   int* height;
@@ -575,7 +592,7 @@ struct HeaderJob {
 };
 
 int ReadHeaderSize(HeaderJob* job) {
-  UseRecoveringErrors(&job->decoder, &job->error);
+  UseRecoveringErrors(&job->decoder, &job->error, job);
   if (setjmp(job->error.setjmp_buffer)) {
     jpeg_destroy_decompress(&job->decoder);
     std::fclose(job->file);
@@ -607,16 +624,17 @@ int ChooseScale(int width, int height) {
 }
 
 int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
-                       const ThumbnailOptions& options) {
+                       const ThumbnailOptions& options, CapturedLog* messages) {
   if (picture.empty() || !image) return 1;
   std::FILE* in = OpenForReading(picture, NameLookup::kExactLast);
   if (!in) {
-    LogMessage("can't open %s for reading\n", picture);
+    AddMessage(messages, FormatText("can't open %s for reading\n", picture));
     return 1;
   }
 
   ScanFilterPlan plan;
   ThumbnailJob first{};
+  first.messages = messages;
   first.picture = in;
   first.scanFilter = options.scanFilter;
   first.plan = &plan;
@@ -629,6 +647,7 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
   // The second pass, from the first thumbnail as it would lie in its file.
   // When it fails, the first thumbnail stays, as it stayed in its file.
   ThumbnailJob second{};
+  second.messages = messages;
   second.input = image->jpeg.data();
   second.inputSize = image->jpeg.size();
   image->secondPass = true;
@@ -636,7 +655,7 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
 }
 
 int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
-                        const FileIdentity* picture, std::string* reason) {
+                        const FileIdentity* picture, std::string* reason, CapturedLog* messages) {
   if (reason) reason->clear();
   if (thumbnail.empty() || image.jpeg.empty()) return 1;
   // Not synced: a thumbnail lost to a power failure is made again.
@@ -649,41 +668,20 @@ int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
     }
   }
   if (reason) *reason = LastErrorText();
-  LogMessage("can't open %s for write \n", thumbnail);
+  AddMessage(messages, FormatText("can't open %s for write \n", thumbnail));
   return 1;
 }
 
-int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height) {
-  if (picture.empty() || thumbnail.empty() || !width || !height) return 1;
-  ThumbnailImage image;
-  ThumbnailOptions onePass;
-  onePass.secondPass = false;
-  const int oldWidth = *width;
-  const int oldHeight = *height;
-  int result = MakeThumbnailImage(picture, &image, onePass);
-  if (image.sized) {
-    *width = image.width;
-    *height = image.height;
-  }
-  if (result != 0) return 1;
-  if (WriteThumbnailImage(thumbnail, image) != 0) {
-    // The thumbnail could not be written: as far as the caller is
-    // concerned, it was never made.
-    *width = oldWidth;
-    *height = oldHeight;
-    return 1;
-  }
-  return 0;
-}
-
-int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation) {
+int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation,
+                 CapturedLog* messages) {
   if (path.empty() || !width || !height) return 1;
   std::FILE* file = OpenForReading(path, NameLookup::kExactLast);
   if (!file) {
-    LogMessage("can't open %s for reading\n", path);
+    AddMessage(messages, FormatText("can't open %s for reading\n", path));
     return 2;
   }
   HeaderJob job{};
+  job.messages = messages;
   job.file = file;
   job.width = width;
   job.height = height;
@@ -691,8 +689,9 @@ int ReadJpegSize(std::string_view path, int* width, int* height, int* orientatio
   return ReadHeaderSize(&job);
 }
 
-int CompareFileTimes(int verbosity, std::string_view picture, std::string_view thumbnail) {
-  if (verbosity < 2) LogMessage("Get Size of:(%s)", picture);
+int CompareFileTimes(int verbosity, std::string_view picture, std::string_view thumbnail,
+                     CapturedLog* messages) {
+  if (verbosity < 2) AddMessage(messages, FormatText("Get Size of:(%s)", picture));
 
   std::FILE* pictureFile = OpenForReading(picture, NameLookup::kExactLast);
   if (!pictureFile) return 1;

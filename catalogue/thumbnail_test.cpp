@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include <jpeglib.h>
 
 #include "catalogue/decoder_budget.h"
+#include "catalogue/thumbnail_test_util.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"
 #include "tools/picture_gen.h"
@@ -135,6 +137,58 @@ bool DecodeRgb(const std::string& path, RgbImage* image) {
   bool ok = DecodeRgbFrom(&s, image);
   std::fclose(f);
   return ok;
+}
+
+// True when the whole file decodes without an error or a warning: every
+// byte of the coded data is where the decoder expects it.
+bool DecodesCleanly(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  ReaderState s{};
+  s.file = f;
+  RgbImage image;
+  bool ok = DecodeRgbFrom(&s, &image) && s.error.pub.num_warnings == 0;
+  std::fclose(f);
+  return ok;
+}
+
+// A picture of flat 8 x 8 blocks of random colours, written straight
+// through the library.  Decoded at 1/8 each block is one pixel, so the
+// thumbnail is noise at full strength: the largest thumbnail a picture of
+// that size can give (about 0.6 bits a pixel at quality 15).
+void WriteBlockNoise(const std::string& path, int width, int height) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  jpeg_compress_struct encoder;
+  jpeg_error_mgr error;
+  encoder.err = jpeg_std_error(&error);
+  jpeg_create_compress(&encoder);
+  jpeg_stdio_dest(&encoder, f);
+  encoder.image_width = static_cast<JDIMENSION>(width);
+  encoder.image_height = static_cast<JDIMENSION>(height);
+  encoder.input_components = 3;
+  encoder.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&encoder);
+  jpeg_set_quality(&encoder, 75, TRUE);
+  jpeg_start_compress(&encoder, TRUE);
+  std::vector<unsigned char> blocks(static_cast<size_t>(width + 7) / 8 * 3);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  unsigned seed = 1;
+  for (int y = 0; y < height; ++y) {
+    if (y % 8 == 0) {
+      for (unsigned char& b : blocks) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 24);
+      }
+    }
+    for (int x = 0; x < width; ++x)
+      std::memcpy(&row[3 * static_cast<size_t>(x)], &blocks[3 * static_cast<size_t>(x / 8)], 3);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&encoder, rows, 1);
+  }
+  jpeg_finish_compress(&encoder);
+  jpeg_destroy_compress(&encoder);
+  std::fclose(f);
 }
 
 // The frame marker of a JPEG file (0xC0 for baseline), found by walking the
@@ -1057,7 +1111,10 @@ struct OutputLimitScope {
 // cannot grow) is reported like a broken picture, on the walk's thread or a
 // worker's: the library's message on standard error, result 1, the earlier
 // thumbnail left as it was, nothing else written, and the pass's share of
-// the decoder budget handed back.  Nothing ends the process.
+// the decoder budget handed back.  Nothing ends the process.  A thumbnail
+// larger than the first output buffer (64 KiB) is whole after the buffer
+// grew, and a failure after growing frees what was grown (which the
+// sanitizer build checks).
 TEST_F(ThumbnailTest, EncoderErrorsAreRecovered) {
   struct {
     const char* name;
@@ -1066,6 +1123,7 @@ TEST_F(ThumbnailTest, EncoderErrorsAreRecovered) {
     bool onWorker;         // made on a thread of its own
     int result;
     int width, height;     // of the thumbnail; given out once decoding started
+    bool blockNoise = false;  // the picture is WriteBlockNoise's of the recipe's size
   } cases[] = {
       // The file's header and tables alone take more than 256 bytes.
       {"no room for the header", Recipe(2048, 1536), 256, false, 1, 256, 192},
@@ -1077,6 +1135,10 @@ TEST_F(ThumbnailTest, EncoderErrorsAreRecovered) {
       {"progressive", Recipe(2100, 1400), 1024, false, 1, 263, 175},
       {"progressive, on a worker", Recipe(2100, 1400), 1024, true, 1, 263, 175},
       {"room enough", Recipe(2048, 1536), 1024 * 1024, true, 0, 256, 192},
+      // About 80 KB of thumbnail: the buffer grows once.
+      {"grown", Recipe(8192, 4096), 0, false, 0, 1024, 512, true},
+      // About 160 KB: grown from 64 KiB to 128 KiB, then no room.
+      {"grown, then no room", Recipe(8192, 8192), 128 * 1024, false, 1, 1024, 1024, true},
   };
   cases[2].recipe.exifOrientation = 6;
   cases[4].recipe.progressive = true;
@@ -1085,7 +1147,11 @@ TEST_F(ThumbnailTest, EncoderErrorsAreRecovered) {
   MakeDirs("thumbs");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture("pic.jpg", c.recipe);
+    if (c.blockNoise) {
+      WriteBlockNoise("pic.jpg", c.recipe.width, c.recipe.height);
+    } else {
+      Picture("pic.jpg", c.recipe);
+    }
     WriteFile("thumbs/pic.jpg", "earlier");
     int width = -7, height = -7, result = -7;
     testing::internal::CaptureStderr();
@@ -1106,6 +1172,7 @@ TEST_F(ThumbnailTest, EncoderErrorsAreRecovered) {
     if (c.result == 0) {
       EXPECT_EQ(errors, "");
       ExpectThumbnailFile("thumbs/pic.jpg", c.width, c.height);
+      EXPECT_TRUE(DecodesCleanly("thumbs/pic.jpg"));
     } else {
       EXPECT_NE(errors.find("Insufficient memory"), std::string::npos) << errors;
       EXPECT_EQ(ReadFile("thumbs/pic.jpg"), "earlier");
@@ -1289,6 +1356,142 @@ TEST_F(ThumbnailTest, CompareFileTimesLogsBelowVerbosityTwo) {
     } else {
       EXPECT_FALSE(FileExists("log.txt")) << log;
     }
+  }
+}
+
+// --- Where messages go -----------------------------------------------------------
+
+// A message as "log: <text>" or "library: <text>", so that lists of them
+// compare and print whole.
+std::vector<std::string> EntryTexts(const std::vector<CapturedLog::Entry>& entries) {
+  std::vector<std::string> texts;
+  for (const CapturedLog::Entry& entry : entries)
+    texts.push_back((entry.standardError ? "library: " : "log: ") + entry.text);
+  return texts;
+}
+
+// Collects the message of every line logged while it lives (the text after
+// the time stamp and tag, without the line's own end).
+struct LoggedLines {
+  LoggedLines() {
+    SetLogLineHook([this](const std::string& line) {
+      const std::string tag = " MOSAIX: ";
+      const size_t at = line.find(tag);
+      const size_t from = at == std::string::npos ? 0 : at + tag.size();
+      messages.push_back(line.substr(from, line.size() - from - 1));
+    });
+  }
+  ~LoggedLines() { SetLogLineHook(nullptr); }
+  std::vector<std::string> messages;
+};
+
+// Every function that reports, given a sink, puts exactly its messages in it,
+// in order, and writes nothing: no line is logged (console, hook, log.txt)
+// and nothing reaches standard error.  Given none, the same messages are
+// reported at once: its own as lines of the log, the library's on standard
+// error.
+TEST_F(ThumbnailTest, MessagesGoToTheSinkWhenGiven) {
+  Picture("pic.jpg", Recipe(320, 240));
+  WriteFile("cut.jpg", Truncated());
+  WriteFile("text.jpg", "Just some words, no picture.\n");
+  WriteFile("plain", "a file, not a directory");
+  MakeDirs("thumbs");
+  ThumbnailImage made;
+  ASSERT_EQ(MakeThumbnailImage("pic.jpg", &made), 0);
+
+  auto makeImage = [](const char* picture) {
+    return [picture](CapturedLog* messages) {
+      ThumbnailImage image;
+      return MakeThumbnailImage(picture, &image, ThumbnailOptions(), messages);
+    };
+  };
+  auto write = [&made](const char* thumbnail) {
+    return [&made, thumbnail](CapturedLog* messages) {
+      return WriteThumbnailImage(thumbnail, made, nullptr, nullptr, messages);
+    };
+  };
+  auto readSize = [](const char* path) {
+    return [path](CapturedLog* messages) {
+      int width = 0, height = 0;
+      return ReadJpegSize(path, &width, &height, nullptr, messages);
+    };
+  };
+  auto compareTimes = [](int verbosity) {
+    return [verbosity](CapturedLog* messages) {
+      return CompareFileTimes(verbosity, "pic.jpg", "thumbs\\none.jpg", messages);
+    };
+  };
+  auto makeFile = [](const char* picture, const char* thumbnail) {
+    return [picture, thumbnail](CapturedLog* messages) {
+      int width = 0, height = 0;
+      return MakeThumbnail(picture, thumbnail, &width, &height, messages);
+    };
+  };
+  const std::string notJpeg = "Not a JPEG file: starts with 0x4a 0x75";  // "Ju"
+
+  struct {
+    const char* name;
+    std::function<int(CapturedLog*)> call;
+    int result;
+    std::vector<CapturedLog::Entry> messages;
+    uint64_t outputLimit = 0;  // of the encoder (OutputLimitScope); 0: none
+  } cases[] = {
+      {"MakeThumbnailImage, missing picture", makeImage("missing.jpg"), 1,
+       {{false, "can't open missing.jpg for reading\n"}}},
+      {"MakeThumbnailImage, not a JPEG", makeImage("text.jpg"), 1, {{true, notJpeg}}},
+      // Recovered from: a thumbnail and the library's warning.
+      {"MakeThumbnailImage, cut short", makeImage("cut.jpg"), 0,
+       {{true, "Premature end of JPEG file"}}},
+      {"MakeThumbnailImage, no room for the thumbnail", makeImage("pic.jpg"), 1,
+       {{true, "Insufficient memory (case 11)"}}, 256},
+      {"MakeThumbnailImage, good picture", makeImage("pic.jpg"), 0, {}},
+      {"WriteThumbnailImage, cannot be written", write("plain\\pic.jpg"), 1,
+       {{false, "can't open plain\\pic.jpg for write \n"}}},
+      {"WriteThumbnailImage, written", write("thumbs\\pic.jpg"), 0, {}},
+      {"ReadJpegSize, missing file", readSize("missing.jpg"), 2,
+       {{false, "can't open missing.jpg for reading\n"}}},
+      {"ReadJpegSize, not a JPEG", readSize("text.jpg"), 3, {{true, notJpeg}}},
+      {"ReadJpegSize, good picture", readSize("pic.jpg"), 0, {}},
+      {"CompareFileTimes, verbosity 1", compareTimes(1), 1, {{false, "Get Size of:(pic.jpg)"}}},
+      {"CompareFileTimes, verbosity 2", compareTimes(2), 1, {}},
+      {"MakeThumbnail, missing picture", makeFile("missing.jpg", "thumbs\\pic.jpg"), 1,
+       {{false, "can't open missing.jpg for reading\n"}}},
+      // The library's warning and then the failed write, in that order.
+      {"MakeThumbnail, cut short, cannot be written", makeFile("cut.jpg", "plain\\pic.jpg"), 1,
+       {{true, "Premature end of JPEG file"}, {false, "can't open plain\\pic.jpg for write \n"}}},
+      {"MakeThumbnail, good picture", makeFile("pic.jpg", "thumbs\\pic.jpg"), 0, {}},
+  };
+
+  LoggedLines logged;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputLimitScope limit(c.outputLimit);
+
+    std::remove("log.txt");
+    logged.messages.clear();
+    CapturedLog sink;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.call(&sink), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(EntryTexts(sink.entries), EntryTexts(c.messages));
+    EXPECT_EQ(logged.messages, std::vector<std::string>());
+    EXPECT_FALSE(FileExists("log.txt"));
+
+    std::vector<std::string> lines;
+    std::string standardError;
+    for (const CapturedLog::Entry& entry : c.messages) {
+      if (entry.standardError)
+        standardError += entry.text + "\n";
+      else
+        lines.push_back(entry.text);
+    }
+    std::remove("log.txt");
+    logged.messages.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.call(nullptr), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), standardError);
+    EXPECT_EQ(logged.messages, lines);
+    EXPECT_EQ(FileExists("log.txt"), !lines.empty());
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "catalogue/thumbnail.h"
+#include "catalogue/thumbnail_test_util.h"
 #include "fuzz/fuzz_workdir.h"
 #include "support/platform.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "support/platform.h"
 
@@ -123,6 +124,22 @@ void ReportLibraryMessage(std::string_view text) {
   std::lock_guard<std::recursive_mutex> lock(LogMutex());
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void AddMessage(CapturedLog* sink, std::string message) {
+  if (!sink) {
+    LogMessage("%s", message);
+    return;
+  }
+  sink->entries.push_back(CapturedLog::Entry{false, std::move(message)});
+}
+
+void AddLibraryMessage(CapturedLog* sink, std::string text) {
+  if (!sink) {
+    ReportLibraryMessage(text);
+    return;
+  }
+  sink->entries.push_back(CapturedLog::Entry{true, std::move(text)});
 }
 
 ScopedLogCapture::ScopedLogCapture(CapturedLog* into) : previous_(t_capture) { t_capture = into; }

@@ -67,6 +67,15 @@ struct CapturedLog {
   std::vector<Entry> entries;
 };
 
+// Where the messages of a piece of work go when its caller collects them.
+// With a sink, the message is appended to it (a logged message, or a library
+// message with standardError set) and nothing is written; without one
+// (nullptr), AddMessage logs it through LogMessage and AddLibraryMessage
+// reports it through ReportLibraryMessage, at once.  `message` is the text as
+// it is to be logged (already formatted, no time stamp or tag).
+void AddMessage(CapturedLog* sink, std::string message);
+void AddLibraryMessage(CapturedLog* sink, std::string text);
+
 // While it lives, LogMessage and ReportLibraryMessage on the constructing
 // thread add to *into and write nothing.  Scopes nest: the innermost one
 // collects, and the one before it collects again after it ends.
