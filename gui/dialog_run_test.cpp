@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <functional>
@@ -12,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_run.h"
 #include "catalogue/run_settings.h"
 #include "gui/about_dialog.h"
 #include "gui/main_dialog.h"
@@ -26,6 +32,19 @@ std::string Std(const QString& s) { return s.toUtf8().toStdString(); }
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Runs end long before this, even on a loaded machine.
+constexpr int kRunLimitMs = 120000;
+
+// The big tree: enough pictures that a run is still going when the test acts
+// on it, small enough that it ends quickly.
+constexpr int kManyPictures = 300;
 
 class DialogRunTest : public TempDirTest {
  protected:
@@ -47,11 +66,33 @@ class DialogRunTest : public TempDirTest {
     ASSERT_EQ(0, WritePicture("pics/sub/c.jpg", recipe));
   }
 
+  // kManyPictures small pictures in "many", a third of them in many/sub.
+  void MakeManyPictures() {
+    MakeDirs("many/sub");
+    PictureSpec recipe;
+    recipe.width = 32;
+    recipe.height = 24;
+    std::vector<unsigned char> bytes;
+    ASSERT_EQ(0, WritePictureToMemory(&bytes, recipe));
+    std::string picture(bytes.begin(), bytes.end());
+    for (int i = 0; i < kManyPictures; ++i) {
+      std::string name = std::to_string(1000 + i) + ".jpg";
+      WriteFile(i % 3 == 0 ? "many/sub/" + name : "many/" + name, picture);
+    }
+  }
+
   // Fills the fields a run needs and presses "Make Thumbs".
   void Run(MainDialog* dialog, const std::string& startDir, const std::string& output) {
     dialog->findChild<QLineEdit*>("startDirEdit")->setText(QString::fromStdString(startDir));
     dialog->findChild<QLineEdit*>("outputEdit")->setText(QString::fromStdString(output));
     dialog->findChild<QPushButton*>("makeButton")->click();
+  }
+
+  // Run, then waits until the run has ended.  False when it did not end.
+  bool RunToEnd(MainDialog* dialog, const std::string& startDir, const std::string& output) {
+    QSignalSpy ended(dialog, &MainDialog::RunEnded);
+    Run(dialog, startDir, output);
+    return ended.count() > 0 || ended.wait(kRunLimitMs);
   }
 
   std::string Status(MainDialog* dialog) {
@@ -60,18 +101,36 @@ class DialogRunTest : public TempDirTest {
   QPushButton* MakeButton(MainDialog* dialog) {
     return dialog->findChild<QPushButton*>("makeButton");
   }
+  QProgressBar* Progress(MainDialog* dialog) {
+    return dialog->findChild<QProgressBar*>("progressBar");
+  }
 
-  // Calls `step` at every turn of the event loop while the engine runs
-  // (the button is disabled once the dialog has been copied), as a user
-  // acting between two log lines would.
+  // Calls `step` at every turn of the event loop while the run goes on (the
+  // button reads "Stop"), as a user acting during the run would.
   void DuringRun(MainDialog* dialog, std::function<void()> step) {
     auto* timer = new QTimer(dialog);
     timer->setInterval(0);
     QPushButton* make = MakeButton(dialog);
     QObject::connect(timer, &QTimer::timeout, [dialog, make, step] {
-      if (dialog->IsRunning() && !make->isEnabled()) step();
+      if (dialog->IsRunning() && make->text() == "Stop") step();
     });
     timer->start();
+  }
+
+  // The thumbnails in `dir`, each checked to be a whole JPEG file; no
+  // temporary file may be left there.
+  int WholeThumbnails(const std::string& dir) {
+    int whole = 0;
+    for (const QString& name : QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden)) {
+      std::string file = Std(name);
+      EXPECT_EQ(std::string::npos, file.find(".tmp")) << file;
+      std::string bytes = ReadFile(dir + "/" + file);
+      bool jpeg = bytes.size() > 4 && bytes.compare(0, 2, "\xff\xd8") == 0 &&
+                  bytes.compare(bytes.size() - 2, 2, "\xff\xd9") == 0;
+      EXPECT_TRUE(jpeg) << file;
+      whole += jpeg ? 1 : 0;
+    }
+    return whole;
   }
 
   RunSettings settings_;
@@ -81,36 +140,42 @@ TEST_F(DialogRunTest, WholeRun) {
   MakeTree();
   MainDialog dialog(&settings_);
   dialog.show();
-  bool sawRun = false;
-  DuringRun(&dialog, [&] { sawRun = true; });
-  Run(&dialog, root_ + "/pics", "cat.htm");
+  ASSERT_TRUE(RunToEnd(&dialog, root_ + "/pics", "cat.htm"));
 
-  // The dialog answered during the run, with the button disabled.
-  EXPECT_TRUE(sawRun);
-  EXPECT_TRUE(MakeButton(&dialog)->isEnabled());
+  EXPECT_EQ("Make Thumbs", Std(MakeButton(&dialog)->text()));
+  EXPECT_TRUE(MakeButton(&dialog)->isDefault());
   EXPECT_FALSE(dialog.IsRunning());
+  EXPECT_EQ(CatalogueRun::kDone, dialog.LastRunResult());
   EXPECT_TRUE(EndsWith(Status(&dialog), "MOSAIXW: Total Thumbs found: 3")) << Status(&dialog);
-  // The run took place, and stays, in the starting directory.
-  EXPECT_EQ(root_ + "/pics", CurrentDirectory());
+  EXPECT_EQ(3, Progress(&dialog)->maximum());
+  EXPECT_EQ(3, Progress(&dialog)->value());
+  // The run took place in the starting directory; the process stays where
+  // it was.
+  EXPECT_EQ(root_, CurrentDirectory());
   EXPECT_EQ(root_ + "/pics", settings_.startDirectory);
   std::string catalogue = ReadFile(root_ + "/pics/cat.htm");
   for (const char* picture : {"a.jpg", "b.jpg", "c.jpg"})
     EXPECT_NE(std::string::npos, catalogue.find(picture)) << picture;
   EXPECT_TRUE(FileExists(root_ + "/pics/thumbs/a.jpg"));
   EXPECT_TRUE(FileExists(root_ + "/pics/sub/thumbs/c.jpg"));
+  EXPECT_EQ(3, settings_.thumbnailsCreated);
+  // Every line of the run is in the starting folder's log.
   std::string log = ReadFile(root_ + "/pics/log.txt");
+  EXPECT_NE(std::string::npos, log.find("MOSAIXW: Creating thumb")) << log;
   EXPECT_NE(std::string::npos, log.find("MOSAIXW: Total Thumbs found: 3\r\n")) << log;
+  EXPECT_FALSE(FileExists(root_ + "/log.txt"));
   // The first line of the run is shown, not logged.
   EXPECT_EQ(std::string::npos, log.find("Starting Search for JPG files"));
 
   // A second run counts its own pictures only.
-  Run(&dialog, root_ + "/pics", "cat.htm");
+  ASSERT_TRUE(RunToEnd(&dialog, root_ + "/pics", "cat.htm"));
   EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 3")) << Status(&dialog);
   EXPECT_EQ(3, settings_.picturesFound);
+  EXPECT_EQ(3, settings_.thumbnailsCreated);
 }
 
 // Runs that stop early or find nothing: the status line tells, the button is
-// enabled again, the dialog stays open.
+// back, the dialog stays open.
 TEST_F(DialogRunTest, RunsThatFindNothingOrStop) {
   struct {
     const char* name;
@@ -142,49 +207,152 @@ TEST_F(DialogRunTest, RunsThatFindNothingOrStop) {
     RunSettings settings = settings_;
     MainDialog dialog(&settings);
     dialog.show();
-    Run(&dialog, root_ + "/" + c.startDir, c.output);
+    ASSERT_TRUE(RunToEnd(&dialog, root_ + "/" + c.startDir, c.output));
     EXPECT_TRUE(EndsWith(Status(&dialog), c.statusEnd)) << Status(&dialog);
-    EXPECT_TRUE(MakeButton(&dialog)->isEnabled());
+    EXPECT_EQ("Make Thumbs", Std(MakeButton(&dialog)->text()));
     EXPECT_TRUE(dialog.isVisible());
     if (!c.catalogue.empty()) {
       EXPECT_TRUE(FileExists(root_ + "/" + c.catalogue));
     }
     EXPECT_FALSE(FileExists(root_ + "/pics/cat.htm"));
     EXPECT_FALSE(FileExists(root_ + "/empty/cat.htm"));
+    // Never left busy.
+    EXPECT_GT(Progress(&dialog)->maximum(), 0);
   }
 }
 
-// "Exit" during a run: the run completes, then the dialog ends with the
-// settings copied.
-TEST_F(DialogRunTest, ExitDuringRun) {
-  MakeTree();
+// The event loop keeps running during a run: timers fire, the button reads
+// "Stop", the progress bar counts the pictures.
+TEST_F(DialogRunTest, DialogAnswersDuringRun) {
+  MakeManyPictures();
+  MainDialog dialog(&settings_);
+  dialog.show();
+  int turns = 0;
+  bool counted = false;     // the bar showed the pictures to do
+  bool monotonic = true;    // and never went back
+  int last = 0;
+  QProgressBar* bar = Progress(&dialog);
+  DuringRun(&dialog, [&] {
+    ++turns;
+    if (bar->maximum() == kManyPictures) counted = true;
+    if (bar->value() < last) monotonic = false;
+    last = bar->value();
+  });
+  ASSERT_TRUE(RunToEnd(&dialog, root_ + "/many", "cat.htm"));
+  EXPECT_GT(turns, 0);
+  EXPECT_TRUE(counted);
+  EXPECT_TRUE(monotonic);
+  EXPECT_EQ(CatalogueRun::kDone, dialog.LastRunResult());
+  EXPECT_EQ(kManyPictures, bar->maximum());
+  EXPECT_EQ(kManyPictures, bar->value());
+  EXPECT_EQ("Make Thumbs", Std(MakeButton(&dialog)->text()));
+  EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 300")) << Status(&dialog);
+  EXPECT_EQ(kManyPictures, settings_.picturesFound);
+  EXPECT_EQ(kManyPictures, settings_.thumbnailsCreated);
+  EXPECT_EQ(200, WholeThumbnails(root_ + "/many/thumbs"));
+  EXPECT_EQ(100, WholeThumbnails(root_ + "/many/sub/thumbs"));
+}
+
+// "Stop" ends the run at the next picture: the earlier catalogue stays as it
+// was, the thumbnails written are whole, and the next run is a whole one.
+TEST_F(DialogRunTest, StopEndsTheRun) {
+  MakeManyPictures();
+  WriteFile("many/cat.htm", "the earlier catalogue\n");
   MainDialog dialog(&settings_);
   dialog.show();
   bool pressed = false;
-  bool visibleAfterPress = false;
+  std::string textAfterPress;
+  QProgressBar* bar = Progress(&dialog);
   DuringRun(&dialog, [&] {
-    if (pressed) return;
+    // Once the run has reached its first picture.
+    if (pressed || bar->maximum() == 0 || bar->value() < 1) return;
     pressed = true;
-    dialog.findChild<QLineEdit*>("titleEdit")->setText("Typed during the run");
-    dialog.findChild<QPushButton*>("exitButton")->click();
-    visibleAfterPress = dialog.isVisible();
+    MakeButton(&dialog)->click();
+    textAfterPress = Std(MakeButton(&dialog)->text());
   });
-  Run(&dialog, root_ + "/pics", "cat.htm");
-  EXPECT_TRUE(pressed);
-  EXPECT_TRUE(visibleAfterPress);
-  EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(QDialog::Rejected, dialog.result());
-  EXPECT_EQ("Typed during the run", settings_.title);
-  EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 3")) << Status(&dialog);
-  EXPECT_NE(std::string::npos, ReadFile(root_ + "/pics/cat.htm").find("c.jpg"));
+  ASSERT_TRUE(RunToEnd(&dialog, root_ + "/many", "cat.htm"));
+  ASSERT_TRUE(pressed);
+  // The run ends by itself, at its next picture.
+  EXPECT_EQ("Stop", textAfterPress);
+  EXPECT_EQ(CatalogueRun::kStopped, dialog.LastRunResult());
+  EXPECT_TRUE(EndsWith(Status(&dialog), "Run stopped, catalogue not written(cat.htm)"))
+      << Status(&dialog);
+  EXPECT_EQ("Make Thumbs", Std(MakeButton(&dialog)->text()));
+  EXPECT_TRUE(MakeButton(&dialog)->isDefault());
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ("the earlier catalogue\n", ReadFile(root_ + "/many/cat.htm"));
+  EXPECT_LT(settings_.picturesFound, kManyPictures);
+  EXPECT_LT(bar->value(), kManyPictures);
+  EXPECT_EQ(settings_.thumbnailsCreated, WholeThumbnails(root_ + "/many/thumbs") +
+                                             WholeThumbnails(root_ + "/many/sub/thumbs"));
+  for (const QString& name : QDir(QString::fromStdString(root_ + "/many"))
+                                 .entryList(QDir::Files | QDir::Hidden))
+    EXPECT_EQ(std::string::npos, Std(name).find(".tmp")) << Std(name);
+  std::string log = ReadFile(root_ + "/many/log.txt");
+  EXPECT_NE(std::string::npos, log.find("Run stopped, catalogue not written(cat.htm)")) << log;
+  EXPECT_EQ(std::string::npos, log.find("Total Thumbs found"));
+
+  ASSERT_TRUE(RunToEnd(&dialog, root_ + "/many", "cat.htm"));
+  EXPECT_EQ(CatalogueRun::kDone, dialog.LastRunResult());
+  EXPECT_EQ(kManyPictures, settings_.picturesFound);
+  EXPECT_NE(std::string::npos, ReadFile(root_ + "/many/cat.htm").find("1299.jpg"));
 }
 
-// During a run "Make Thumbs" cannot start a second one; "About" opens its
-// box and the run waits for it; "View Output File" opens the file in the
-// field and leaves the running settings alone.
+// Exit, Escape and the close command during a run stop it; once it has
+// ended, the controls are copied into the settings and the dialog ends.
+TEST_F(DialogRunTest, ExitDuringRun) {
+  MakeManyPictures();
+  enum How { kExitButton, kEscape, kClose };
+  struct {
+    const char* name;
+    How how;
+  } cases[] = {{"Exit", kExitButton}, {"Escape", kEscape}, {"close", kClose}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = settings_;
+    MainDialog dialog(&settings);
+    dialog.show();
+    bool pressed = false;
+    bool visibleAfterPress = false;
+    DuringRun(&dialog, [&] {
+      if (pressed) return;
+      pressed = true;
+      dialog.findChild<QLineEdit*>("titleEdit")->setText("Typed during the run");
+      switch (c.how) {
+        case kExitButton:
+          dialog.findChild<QPushButton*>("exitButton")->click();
+          break;
+        case kEscape: {
+          QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+          QApplication::sendEvent(dialog.findChild<QLineEdit*>("titleEdit"), &escape);
+          break;
+        }
+        case kClose:
+          dialog.close();
+          break;
+      }
+      visibleAfterPress = dialog.isVisible();
+    });
+    ASSERT_TRUE(RunToEnd(&dialog, root_ + "/many", "cat.htm"));
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(visibleAfterPress);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Rejected, dialog.result());
+    EXPECT_EQ(CatalogueRun::kStopped, dialog.LastRunResult());
+    EXPECT_EQ("Typed during the run", settings.title);
+    EXPECT_EQ(root_ + "/many", settings.startDirectory);
+    EXPECT_FALSE(FileExists(root_ + "/many/cat.htm"));
+  }
+}
+
+// During a run the controls stay live and the run keeps the settings it
+// started with: "Make Thumbs" cannot start a second run, Return in a field
+// does not stop it, an edited title is not the run's, "About" opens its
+// box, "View Output File" opens the file in the field.
 TEST_F(DialogRunTest, ButtonsDuringRun) {
-  MakeTree();
+  MakeManyPictures();
   MainDialog dialog(&settings_);
+  dialog.findChild<QLineEdit*>("titleEdit")->setText("Title of the run");
   std::vector<QUrl> opened;
   dialog.SetUrlOpener([&](const QUrl& url) {
     opened.push_back(url);
@@ -193,35 +361,40 @@ TEST_F(DialogRunTest, ButtonsDuringRun) {
   dialog.show();
   bool aboutSeen = false;
   bool done = false;
-  std::optional<std::string> outputDuringRun;
   DuringRun(&dialog, [&] {
     if (done) return;
     done = true;
-    MakeButton(&dialog)->click();
     dialog.RunFromDialog();
+    auto* title = dialog.findChild<QLineEdit*>("titleEdit");
+    title->setText("Typed during the run");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(title, &enter);
     dialog.findChild<QLineEdit*>("outputEdit")->setText("other.htm");
     dialog.findChild<QPushButton*>("viewOutputButton")->click();
-    outputDuringRun = settings_.outputName;
     QTimer::singleShot(0, [&] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* about = qobject_cast<AboutDialog*>(w); about && about->isVisible()) {
-          aboutSeen = dialog.IsRunning();
+          aboutSeen = true;
           about->accept();
         }
     });
     dialog.findChild<QPushButton*>("aboutButton")->click();
   });
-  Run(&dialog, root_ + "/pics", "cat.htm");
+  ASSERT_TRUE(RunToEnd(&dialog, root_ + "/many", "cat.htm"));
   EXPECT_TRUE(done);
   EXPECT_TRUE(aboutSeen);
+  EXPECT_EQ(CatalogueRun::kDone, dialog.LastRunResult());
   ASSERT_EQ(1u, opened.size());
-  EXPECT_EQ(root_ + "/pics/other.htm", Std(opened[0].toLocalFile()));
-  EXPECT_EQ("cat.htm", outputDuringRun.value_or("(none)"));
-  EXPECT_TRUE(FileExists(root_ + "/pics/cat.htm"));
-  EXPECT_FALSE(FileExists(root_ + "/pics/other.htm"));
+  EXPECT_EQ(root_ + "/many/other.htm", Std(opened[0].toLocalFile()));
+  EXPECT_EQ("other.htm", settings_.outputName.value_or("(none)"));
+  std::string catalogue = ReadFile(root_ + "/many/cat.htm");
+  EXPECT_NE(std::string::npos, catalogue.find("Title of the run"));
+  EXPECT_EQ(std::string::npos, catalogue.find("Typed during the run"));
+  EXPECT_FALSE(FileExists(root_ + "/many/other.htm"));
   EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(3, settings_.picturesFound);
-  EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 3")) << Status(&dialog);
+  EXPECT_EQ(kManyPictures, settings_.picturesFound);
+  EXPECT_EQ(1u, Occurrences(ReadFile(root_ + "/many/log.txt"), "Total Thumbs found"));
+  EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 300")) << Status(&dialog);
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <iterator>
@@ -24,25 +26,18 @@
 
 namespace {
 
-// The main dialog while it exists: where ShowStatus writes.
-MainDialog* g_statusDialog = nullptr;
-
 // Texts are 8-bit in the engine; on Linux they are UTF-8.
 QString ToQt(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 std::string FromQt(const QString& text) { return text.toUtf8().toStdString(); }
 
-// The local-file URL of an engine name taken relative to the current
-// directory.
-QUrl LocalFileUrl(const std::string& name) {
-  std::string path = ToNativePath(name);
-  if (path.empty() || path[0] != '/') {
-    std::string dir = CurrentDirectory();
-    path = path.empty() ? dir : dir + "/" + path;
-  }
-  return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+QString FromNative(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
 }
+
+constexpr char kMakeText[] = "Make Thumbs";
+constexpr char kStopText[] = "Stop";
 
 // Size of the client area in dialog units.
 constexpr int kDialogWidth = 313;
@@ -50,23 +45,14 @@ constexpr int kDialogHeight = 236;
 
 }  // namespace
 
-void ShowStatus(const std::string& text) {
-  MainDialog* dialog = g_statusDialog;
-  if (!dialog) return;
-  std::string shown = text;
-  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-  dialog->statusLabel_->setText(ToQt(shown));
-  dialog->repaint();
-  if (QCoreApplication::instance()) QCoreApplication::processEvents();
-}
-
 MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                   Qt::WindowCloseButtonHint),
       settings_(settings),
-      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      openedIn_(CurrentDirectory()) {
   setObjectName("mainDialog");
   setWindowTitle("Vistarelle");
 
@@ -95,7 +81,7 @@ MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
   styleCombo_->setObjectName("styleCombo");
   Place(styleCombo_, QRect(16, 151, 283, 41));
 
-  makeButton_ = AddButton("makeButton", "Make Thumbs", QRect(26, 214, 63, 14));
+  makeButton_ = AddButton("makeButton", kMakeText, QRect(26, 214, 63, 14));
   makeButton_->setDefault(true);
   exitButton_ = AddButton("exitButton", "Exit", QRect(228, 214, 50, 14));
   viewOutputButton_ =
@@ -131,34 +117,51 @@ MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
            "extension",
            QRect(4, 164, 311, 8));
 
+  // Added to the design: the starting folder's own Browse button, beside its
+  // field as the output's is beside the output field, and the run's progress
+  // between the two buttons under the status line.
+  startDirBrowseButton_ =
+      AddButton("startDirBrowseButton", "Browse", QRect(241, 61, 50, 14));
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName("progressBar");
+  progressBar_->setRange(0, 1);
+  progressBar_->setValue(0);
+  Place(progressBar_, QRect(98, 216, 122, 10));
+
   LayOut();
 
-  // The tab stops, in creation order.
+  // The tab stops: the designed controls in creation order, then the added
+  // ones.
   QWidget* tabStops[] = {titleEdit_,    outputEdit_,  browseButton_, startDirEdit_,
                          recurseCheck_, forceCheck_,  perDirCheck_,  templateEdit_,
                          styleCombo_,   makeButton_,  exitButton_,   viewOutputButton_,
-                         viewLogButton_, aboutButton_};
+                         viewLogButton_, aboutButton_, startDirBrowseButton_};
   for (size_t i = 1; i < std::size(tabStops); ++i) setTabOrder(tabStops[i - 1], tabStops[i]);
 
-  connect(makeButton_, &QPushButton::clicked, this, &MainDialog::RunFromDialog);
+  connect(makeButton_, &QPushButton::clicked, this, &MainDialog::MakeOrStop);
   connect(exitButton_, &QPushButton::clicked, this, &MainDialog::reject);
   connect(browseButton_, &QPushButton::clicked, this, &MainDialog::BrowseOutputFile);
+  connect(startDirBrowseButton_, &QPushButton::clicked, this, &MainDialog::BrowseStartDirectory);
   connect(aboutButton_, &QPushButton::clicked, this, &MainDialog::ShowAbout);
   connect(viewOutputButton_, &QPushButton::clicked, this, &MainDialog::ViewOutputFile);
   connect(viewLogButton_, &QPushButton::clicked, this, &MainDialog::ViewLogFile);
 
-  g_statusDialog = this;
-  SetLogLineHook([](const std::string& line) { ShowStatus(line); });
+  // The job emits from the run's thread: what it tells reaches the controls
+  // through the event loop, in the order it was told.
+  connect(&job_, &CatalogueJob::LineLogged, this, &MainDialog::ShowStatusLine,
+          Qt::QueuedConnection);
+  connect(&job_, &CatalogueJob::PicturesCounted, this, &MainDialog::ShowPicturesCounted,
+          Qt::QueuedConnection);
+  connect(&job_, &CatalogueJob::PicturesDone, this, &MainDialog::ShowPicturesDone,
+          Qt::QueuedConnection);
+  connect(&job_, &CatalogueJob::Finished, this, &MainDialog::EndRun);
+
   SettingsToDialog();
   titleEdit_->setFocus();
 }
 
-MainDialog::~MainDialog() {
-  if (g_statusDialog == this) {
-    g_statusDialog = nullptr;
-    SetLogLineHook({});
-  }
-}
+// job_ stops and waits for a run still going.
+MainDialog::~MainDialog() = default;
 
 void MainDialog::Place(QWidget* widget, QRect units) { placements_.push_back({widget, units}); }
 
@@ -240,7 +243,7 @@ QCheckBox* MainDialog::AddCheck(const char* name, const char* text, QRect units)
 void MainDialog::SetUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
 void MainDialog::SettingsToDialog() {
-  startDirEdit_->setText(ToQt(CurrentDirectory()));
+  startDirEdit_->setText(ToQt(openedIn_));
   thumbDirEdit_->setText(ToQt(settings_->thumbDirName));
   templateEdit_->setText(ToQt(settings_->templateName));
   titleEdit_->setText(ToQt(settings_->title));
@@ -270,34 +273,99 @@ void MainDialog::DialogToSettings() {
   if (styleCombo_->currentIndex() >= 0) settings_->styleIndex = styleCombo_->currentIndex();
 }
 
+std::string MainDialog::StartingFolder() const {
+  std::string typed = FromQt(startDirEdit_->text());
+  if (openedIn_.empty() || (!typed.empty() && typed[0] == '/')) return typed;
+  return typed.empty() ? openedIn_ : openedIn_ + "/" + typed;
+}
+
+QUrl MainDialog::StartingFolderUrl(const std::string& name) const {
+  RunSettings folder;
+  folder.startDirectory = StartingFolder();
+  std::string path = RunFolderFile(folder, name);
+  // A starting folder that does not exist leaves a run in the folder the
+  // dialog opened in.
+  if (path.empty() || path[0] != '/') path = path.empty() ? openedIn_ : openedIn_ + "/" + path;
+  return QUrl::fromLocalFile(FromNative(path));
+}
+
+void MainDialog::MakeOrStop() {
+  if (running_)
+    StopRun();
+  else
+    RunFromDialog();
+}
+
 void MainDialog::RunFromDialog() {
   if (running_) return;
-  running_ = true;
-  ShowStatus("Starting Search for JPG files");
-  makeButton_->setEnabled(false);
   DialogToSettings();
-  // Not checked: a directory that cannot be entered leaves the run in the
-  // current one.  The run stays there afterwards, so output, template and
-  // log.txt are taken relative to it from now on.
-  ChangeDirectory(settings_->startDirectory);
+  RunSettings run = *settings_;
+  run.startDirectory = StartingFolder();
   // An empty field is an output name that cannot be opened, which the
   // engine reports; it is never "no value".
-  if (!settings_->outputName) settings_->outputName.emplace();
-  CatalogueRun result = RunCatalogueSequence(settings_, true);
-  makeButton_->setEnabled(true);
+  if (!run.outputName) run.outputName.emplace();
+  running_ = true;
+  closeRequested_ = false;
+  statusLabel_->setText("Starting Search for JPG files");
+  makeButton_->setText(kStopText);
+  progressBar_->setRange(0, 0);
+  progressBar_->setValue(0);
+  job_.Start(run);
+}
+
+void MainDialog::StopRun() { job_.RequestStop(); }
+
+void MainDialog::ShowStatusLine(const QString& line) {
+  QString shown = line;
+  while (shown.endsWith('\n') || shown.endsWith('\r')) shown.chop(1);
+  statusLabel_->setText(shown);
+}
+
+void MainDialog::ShowPicturesCounted(int pictures) {
+  if (!running_) return;
+  progressBar_->setRange(0, pictures > 0 ? pictures : 1);
+  progressBar_->setValue(0);
+}
+
+void MainDialog::ShowPicturesDone(int done) {
+  // Until the pictures are counted the bar stays busy; a count that fell
+  // short keeps it full.
+  if (!running_ || progressBar_->maximum() == 0) return;
+  progressBar_->setValue(done < progressBar_->maximum() ? done : progressBar_->maximum());
+}
+
+void MainDialog::EndRun() {
+  const RunSettings& run = job_.Settings();
+  settings_->picturesFound = run.picturesFound;
+  settings_->thumbnailsCreated = run.thumbnailsCreated;
+  settings_->catalogueFailures = run.catalogueFailures;
+  settings_->recursionLevel = run.recursionLevel;
+  if (progressBar_->maximum() == 0) progressBar_->setRange(0, 1);
+  if (job_.Result() == CatalogueRun::kDone) progressBar_->setValue(progressBar_->maximum());
+  makeButton_->setText(kMakeText);
   running_ = false;
-  if (result == CatalogueRun::kDone) LogMessage("Total Thumbs found: %d", settings_->picturesFound);
   if (closeRequested_) {
     closeRequested_ = false;
     reject();
   }
+  emit RunEnded();
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+  // Return typed in a field presses the default button, which reads "Stop"
+  // during a run: only a press of the button itself stops it.
+  if (running_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void MainDialog::reject() {
-  // The settings are in use by the run: they are copied, and the dialog
-  // ends, once it has finished.
+  // A run is stopped first; EndRun comes back here once it has ended.
   if (running_) {
     closeRequested_ = true;
+    StopRun();
     return;
   }
   DialogToSettings();
@@ -306,20 +374,35 @@ void MainDialog::reject() {
 
 void MainDialog::BrowseOutputFile() {
   OutputFileDialog dialog(this);
+  // Output names are taken from the starting folder.
+  std::string folder = StartingFolder();
+  if (IsDirectory(folder)) dialog.setDirectory(FromNative(ToNativePath(folder)));
   if (dialog.exec() != QDialog::Accepted) return;
   QStringList chosen = dialog.selectedFiles();
   if (!chosen.isEmpty()) outputEdit_->setText(chosen.first());
 }
 
-void MainDialog::ViewOutputFile() {
-  std::string name = FromQt(outputEdit_->text());
-  // During a run the engine works with outputName; the field reaches it at
-  // the next copy of the dialog.
-  if (!running_) settings_->outputName = name;
-  openUrl_(LocalFileUrl(name));
+void MainDialog::BrowseStartDirectory() {
+  // Qt's own dialog, as for the output, so it is the same on every desktop.
+  QFileDialog dialog(this, "Starting Directory");
+  dialog.setObjectName("startDirDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  std::string folder = StartingFolder();
+  dialog.setDirectory(FromNative(IsDirectory(folder) ? ToNativePath(folder) : openedIn_));
+  if (dialog.exec() != QDialog::Accepted) return;
+  QStringList chosen = dialog.selectedFiles();
+  if (!chosen.isEmpty()) startDirEdit_->setText(chosen.first());
 }
 
-void MainDialog::ViewLogFile() { openUrl_(LocalFileUrl("log.txt")); }
+void MainDialog::ViewOutputFile() {
+  std::string name = FromQt(outputEdit_->text());
+  settings_->outputName = name;
+  openUrl_(StartingFolderUrl(name));
+}
+
+void MainDialog::ViewLogFile() { openUrl_(StartingFolderUrl("log.txt")); }
 
 void MainDialog::ShowAbout() {
   AboutDialog about(this);

@@ -4,7 +4,9 @@
 //
 // The dialog keeps no settings of its own: its controls are filled from the
 // RunSettings record when it opens and copied back before a run and when it
-// ends.  The catalogue itself is made by the engine (RunCatalogueSequence).
+// ends.  The catalogue itself is made by the engine (RunCatalogueSequence),
+// on a thread of its own (CatalogueJob) with a copy of the settings, while
+// the dialog goes on answering the user.
 #pragma once
 
 #include <QDialog>
@@ -14,21 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_run.h"
+#include "gui/catalogue_job.h"
 #include "gui/dialog_units.h"
 
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 struct RunSettings;
-
-// Shows the text in the status line of the open main dialog (a line end at
-// its end is dropped), repaints the dialog at once and handles every waiting
-// event, so that the dialog answers the user during a run.  Nothing is shown
-// while no main dialog exists.  Every finished log line of the open dialog's
-// program arrives here.
-void ShowStatus(const std::string& text);
 
 // Hands a URL to the desktop's default program for it.  Returns false when
 // nothing could be started.
@@ -39,42 +38,67 @@ class MainDialog : public QDialog {
 
  public:
   // Builds every control and fills them from *settings.  While the dialog
-  // exists it is the target of ShowStatus and of the run log's line hook.
+  // exists every finished log line of the program is shown in its status
+  // line, as the event loop delivers it.  The folder the process is in now is
+  // the one a relative or empty starting folder is taken from, for the whole
+  // life of the dialog.
   // REQUIRES: settings != nullptr and outlives the dialog.
   explicit MainDialog(RunSettings* settings, QWidget* parent = nullptr);
+  // A run still going is stopped and waited for.
   ~MainDialog() override;
 
   // Fills the controls from the settings: the starting-directory field shows
-  // the process's current directory (the stored startDirectory is not shown),
-  // the style list the built-in style names with styleIndex selected (an
-  // index outside the list selects nothing), the status line is emptied.
+  // the folder the process was in when the dialog was made (the stored
+  // startDirectory is not shown), the style list the built-in style names
+  // with styleIndex selected (an index outside the list selects nothing),
+  // the status line is emptied.
   void SettingsToDialog();
   // Copies the controls into the settings.  outputName always receives a
   // value (the empty text for an empty field).  Without a selection in the
   // style list styleIndex keeps its value.
   void DialogToSettings();
-  // The "Make Thumbs" action: one catalogue run in the starting directory,
-  // the button disabled meanwhile.  Ignored while a run is in progress.
+  // The "Make Thumbs" action: copies the controls into the settings and
+  // starts one catalogue run in the starting folder with a copy of them (an
+  // empty output field is an output name that cannot be opened, which the
+  // run reports).  Meanwhile the button reads "Stop" (Return typed in a
+  // field does not press it), and the progress bar shows the pictures
+  // reached out of those counted (busy while they are not known; full once
+  // a run has finished).  When the run has ended, its counters
+  // (picturesFound, thumbnailsCreated, catalogueFailures) are copied into
+  // the settings and RunEnded is emitted.  Ignored while a run is in
+  // progress.
   void RunFromDialog();
+  // Asks the run to end at its next picture; the earlier catalogue stays.
+  // Nothing happens when no run is going.
+  void StopRun();
 
   // The program that "View Output File" and "View Log File" start; by default
   // QDesktopServices::openUrl.
   void SetUrlOpener(UrlOpener opener);
 
+  // From RunFromDialog until the run has ended.
   bool IsRunning() const { return running_; }
+  // How the last run ended.  REQUIRES: a run has ended.
+  CatalogueRun LastRunResult() const { return job_.Result(); }
 
   // Pixels per dialog unit: those of the font, the horizontal one widened
   // where the font's texts would not fit their controls.
   const DialogUnits& Units() const { return units_; }
 
   // "Exit", Escape and the window's close command: copies the controls into
-  // the settings and ends the dialog.  During a run the dialog stays until
-  // the run has finished, then does the same.
+  // the settings and ends the dialog.  During a run, the run is stopped and
+  // the dialog stays until it has ended, then does the same.
   void reject() override;
 
- private:
-  friend void ShowStatus(const std::string& text);
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
+ signals:
+  // A run started by RunFromDialog has ended (after an Exit pressed during
+  // it, the dialog has ended too).
+  void RunEnded();
+
+ private:
   // A control and its rectangle in dialog units.
   struct Placement {
     QWidget* widget;
@@ -92,7 +116,20 @@ class MainDialog : public QDialog {
   void PlaceAll();
   bool TextsFit() const;
 
+  // The starting folder the field names: a relative name, or the empty
+  // field, taken from the folder the dialog opened in.
+  std::string StartingFolder() const;
+  // The local-file URL of a file named relative to the starting folder.
+  QUrl StartingFolderUrl(const std::string& name) const;
+
+  void MakeOrStop();
+  void ShowStatusLine(const QString& line);
+  void ShowPicturesCounted(int pictures);
+  void ShowPicturesDone(int done);
+  void EndRun();
+
   void BrowseOutputFile();
+  void BrowseStartDirectory();
   void ViewOutputFile();
   void ViewLogFile();
   void ShowAbout();
@@ -101,6 +138,8 @@ class MainDialog : public QDialog {
   UrlOpener openUrl_;
   DialogUnits units_;
   std::vector<Placement> placements_;
+  std::string openedIn_;  // the current directory when the dialog was made
+  CatalogueJob job_;
   bool running_ = false;
   bool closeRequested_ = false;  // Exit pressed during a run
 
@@ -120,4 +159,6 @@ class MainDialog : public QDialog {
   QPushButton* aboutButton_ = nullptr;
   QLineEdit* thumbDirEdit_ = nullptr;
   QLabel* statusLabel_ = nullptr;
+  QPushButton* startDirBrowseButton_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
 };

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <optional>
@@ -207,6 +209,8 @@ TEST_F(MainDialogTest, Controls) {
       {"viewOutputButton", "QPushButton", "View Output File"},
       {"viewLogButton", "QPushButton", "View Log File"},
       {"aboutButton", "QPushButton", "About"},
+      // Added to the design: after its controls in tab order.
+      {"startDirBrowseButton", "QPushButton", "Browse"},
   };
   std::vector<QWidget*> tabStops;
   for (const auto& c : controls) {
@@ -251,7 +255,7 @@ TEST_F(MainDialogTest, Controls) {
   // The thumbnail-directory field is no tab stop.
   EXPECT_FALSE(Child<QLineEdit>(&dialog, "thumbDirEdit")->focusPolicy() & Qt::TabFocus);
 
-  // Tab goes round the fourteen tab stops in creation order.
+  // Tab goes round the tab stops in the order above.
   dialog.show();
   std::vector<QWidget*> order;
   QWidget* w = tabStops[0];
@@ -268,7 +272,7 @@ TEST_F(MainDialogTest, Controls) {
 
   EXPECT_TRUE(Child<QPushButton>(&dialog, "makeButton")->isDefault());
   for (const char* other : {"browseButton", "exitButton", "viewOutputButton", "viewLogButton",
-                            "aboutButton"})
+                            "aboutButton", "startDirBrowseButton"})
     EXPECT_FALSE(Child<QPushButton>(&dialog, other)->isDefault()) << other;
 
   // The arrangement, in dialog units of the font: 313 by 236 units, every
@@ -284,6 +288,15 @@ TEST_F(MainDialogTest, Controls) {
   EXPECT_EQ(ToPixels(units, 111, 25, 121, 12), Child<QWidget>(&dialog, "titleEdit")->geometry());
   EXPECT_EQ(ToPixels(units, 26, 214, 63, 14), Child<QWidget>(&dialog, "makeButton")->geometry());
   EXPECT_EQ(ToPixels(units, 12, 190, 291, 12), Child<QWidget>(&dialog, "statusLabel")->geometry());
+  // The starting folder's Browse button beside its field, as the output's is;
+  // the progress bar under the status line, between the two buttons below it.
+  EXPECT_EQ(ToPixels(units, 241, 61, 50, 14),
+            Child<QWidget>(&dialog, "startDirBrowseButton")->geometry());
+  QRect bar = Child<QProgressBar>(&dialog, "progressBar")->geometry();
+  EXPECT_GT(bar.top(), Child<QWidget>(&dialog, "statusFrame")->geometry().bottom());
+  EXPECT_GT(bar.left(), Child<QWidget>(&dialog, "makeButton")->geometry().right());
+  EXPECT_LT(bar.right(), Child<QWidget>(&dialog, "exitButton")->geometry().left());
+  EXPECT_EQ(Qt::NoFocus, Child<QProgressBar>(&dialog, "progressBar")->focusPolicy());
   for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     SCOPED_TRACE(Std(child->objectName()));
     bool hidden = child->objectName() == "thumbDirEdit" || child->objectName() == "thumbDirLabel";
@@ -317,42 +330,65 @@ TEST_F(MainDialogTest, Controls) {
   EXPECT_EQ(Child<QWidget>(&dialog, "titleEdit"), dialog.focusWidget());
 }
 
-// Every log line reaches the status line, as plain text and without its
-// line end; ShowStatus without a dialog does nothing.
+// Every log line reaches the status line through the event loop, as plain
+// text and without its line end; none is shown from inside LogMessage.
 TEST_F(MainDialogTest, StatusLine) {
-  ShowStatus("no dialog yet\n");
   RunSettings settings = NewSettings();
   auto* dialog = new MainDialog(&settings);
   QLabel* status = Child<QLabel>(dialog, "statusLabel");
   EXPECT_EQ(Qt::PlainText, status->textFormat());
-  ShowStatus("a <b>b</b> & c\r\n");
-  EXPECT_EQ("a <b>b</b> & c", Std(status->text()));
-  LogMessage("Using thumbnail: %s", "x <i>.jpg");
-  std::string shown = Std(status->text());
-  EXPECT_NE(std::string::npos, shown.find(" MOSAIXW: Using thumbnail: x <i>.jpg")) << shown;
-  EXPECT_EQ('g', shown.back());
+  struct {
+    const char* name;
+    std::string message;
+    std::string shownEnd;
+  } cases[] = {
+      {"markup", "a <b>b</b> & c", " MOSAIXW: a <b>b</b> & c"},
+      {"a file name", "Using thumbnail: x <i>.jpg", " MOSAIXW: Using thumbnail: x <i>.jpg"},
+      {"line ends inside the message", "two\r\n", " MOSAIXW: two"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    status->setText("before");
+    LogMessage("%s", c.message);
+    EXPECT_EQ("before", Std(status->text()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Std(status->text()) != "before"; }, 60000));
+    std::string shown = Std(status->text());
+    EXPECT_NE(std::string::npos, shown.find(c.shownEnd)) << shown;
+    EXPECT_EQ(c.shownEnd.back(), shown.back()) << shown;
+  }
   delete dialog;
   // The hook is gone with the dialog.
   LogMessage("after the dialog");
-  ShowStatus("after the dialog");
+  QApplication::processEvents();
 }
 
 // "View Output File" and "View Log File" hand the desktop a local-file URL;
 // a name with blanks and shell characters arrives whole.
 TEST_F(MainDialogTest, ViewButtonsOpenFileUrls) {
+  MakeDirs("pics");
   struct {
     const char* name;
     const char* button;
+    std::string startDir;  // the starting folder field; "(as opened)" leaves it
     std::string field;
     std::string path;  // expected, relative to the current directory unless absolute
   } cases[] = {
-      {"catalogue", "viewOutputButton", "cat.htm", "cat.htm"},
-      {"blanks and shell characters", "viewOutputButton",
+      {"catalogue", "viewOutputButton", "(as opened)", "cat.htm", "cat.htm"},
+      {"blanks and shell characters", "viewOutputButton", "(as opened)",
        "my pics; rm -rf $HOME `id` & 'x' \"y\" |z #1 %20.htm",
        "my pics; rm -rf $HOME `id` & 'x' \"y\" |z #1 %20.htm"},
-      {"backslashes are separators", "viewOutputButton", "sub\\cat.htm", "sub/cat.htm"},
-      {"absolute name", "viewOutputButton", "/tmp/a b/c.htm", "/tmp/a b/c.htm"},
-      {"log", "viewLogButton", "ignored.htm", "log.txt"},
+      {"backslashes are separators", "viewOutputButton", "(as opened)", "sub\\cat.htm",
+       "sub/cat.htm"},
+      {"absolute name", "viewOutputButton", "(as opened)", "/tmp/a b/c.htm", "/tmp/a b/c.htm"},
+      {"log", "viewLogButton", "(as opened)", "ignored.htm", "log.txt"},
+      // Names are taken from the starting folder.
+      {"catalogue in another starting folder", "viewOutputButton", root_ + "/pics", "cat.htm",
+       "pics/cat.htm"},
+      {"its log", "viewLogButton", root_ + "/pics", "cat.htm", "pics/log.txt"},
+      {"starting folder typed relative", "viewLogButton", "pics", "cat.htm", "pics/log.txt"},
+      {"starting folder empty", "viewOutputButton", "", "cat.htm", "cat.htm"},
+      // A run would take place in the folder the dialog opened in.
+      {"starting folder missing", "viewLogButton", root_ + "/missing", "cat.htm", "log.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,11 +399,13 @@ TEST_F(MainDialogTest, ViewButtonsOpenFileUrls) {
       opened.push_back(url);
       return true;
     });
+    if (c.startDir != "(as opened)")
+      Child<QLineEdit>(&dialog, "startDirEdit")->setText(QString::fromStdString(c.startDir));
     Child<QLineEdit>(&dialog, "outputEdit")->setText(QString::fromStdString(c.field));
     Child<QPushButton>(&dialog, c.button)->click();
     ASSERT_EQ(1u, opened.size());
     EXPECT_TRUE(opened[0].isLocalFile());
-    std::string want = c.path[0] == '/' ? c.path : CurrentDirectory() + "/" + c.path;
+    std::string want = c.path[0] == '/' ? c.path : root_ + "/" + c.path;
     EXPECT_EQ(want, Std(opened[0].toLocalFile()));
     // View Output File makes outputName a copy of the field.
     if (std::string(c.button) == "viewOutputButton")
@@ -384,21 +422,25 @@ TEST_F(MainDialogTest, Browse) {
   MakeDirs("sub");
   struct {
     const char* name;
-    std::string typed;    // empty: cancel
-    std::string refusal;  // part of the message that refuses the name
-    std::string field;    // the output field afterwards
+    std::string startDir;  // the starting folder, relative to root_
+    std::string typed;     // empty: cancel
+    std::string refusal;   // part of the message that refuses the name
+    std::string field;     // the output field afterwards
   } cases[] = {
-      {"confirmed", root_ + "/sub/out.htm", "", root_ + "/sub/out.htm"},
-      {"relative name, taken from the current directory", "new.htm", "", root_ + "/new.htm"},
-      {"folder missing", root_ + "/missing/out.htm", root_ + "/missing", "before.htm"},
-      {"the preset pattern is no name", "*.htm", "type a name", "before.htm"},
-      {"cancelled", "", "", "before.htm"},
+      {"confirmed", "", root_ + "/sub/out.htm", "", root_ + "/sub/out.htm"},
+      {"relative name, taken from the starting folder", "", "new.htm", "", root_ + "/new.htm"},
+      {"relative name in another starting folder", "sub", "new.htm", "", root_ + "/sub/new.htm"},
+      {"folder missing", "", root_ + "/missing/out.htm", root_ + "/missing", "before.htm"},
+      {"the preset pattern is no name", "", "*.htm", "type a name", "before.htm"},
+      {"cancelled", "", "", "", "before.htm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunSettings settings = NewSettings();
     settings.outputName = "before.htm";
     MainDialog dialog(&settings);
+    const std::string folder = c.startDir.empty() ? root_ : root_ + "/" + c.startDir;
+    Child<QLineEdit>(&dialog, "startDirEdit")->setText(QString::fromStdString(folder));
     dialog.show();
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -412,7 +454,7 @@ TEST_F(MainDialogTest, Browse) {
                 files->nameFilters());
       EXPECT_EQ("All files(*.*)", Std(files->selectedNameFilter()));
       EXPECT_EQ("", Std(files->defaultSuffix()));
-      EXPECT_EQ(CurrentDirectory(), Std(files->directory().absolutePath()));
+      EXPECT_EQ(folder, Std(files->directory().absolutePath()));
       auto* name = files->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
       EXPECT_EQ("*.htm", Std(name->text()));
@@ -436,6 +478,62 @@ TEST_F(MainDialogTest, Browse) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(c.field, Std(Text(&dialog, "outputEdit")));
     EXPECT_EQ("before.htm", settings.outputName.value_or("(none)"));
+  }
+}
+
+// The starting folder's Browse: Qt's folder chooser, starting in the folder
+// of the field (the one the dialog opened in when the field names none); the
+// chosen folder goes into the field only; cancel changes nothing.
+TEST_F(MainDialogTest, BrowseStartingFolder) {
+  MakeDirs("pics/sub");
+  struct {
+    const char* name;
+    std::string field;   // the field before
+    std::string opensIn;
+    std::string typed;   // empty: cancel
+    std::string after;   // the field afterwards
+  } cases[] = {
+      {"chosen", root_, root_, root_ + "/pics/sub", root_ + "/pics/sub"},
+      {"typed relative to the folder shown", root_ + "/pics", root_ + "/pics", "sub",
+       root_ + "/pics/sub"},
+      {"field names a missing folder", root_ + "/missing", root_, root_ + "/pics",
+       root_ + "/pics"},
+      {"cancelled", root_ + "/pics", root_ + "/pics", "", root_ + "/pics"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    settings.startDirectory = "/stored";
+    MainDialog dialog(&settings);
+    Child<QLineEdit>(&dialog, "startDirEdit")->setText(QString::fromStdString(c.field));
+    dialog.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* folders = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) folders = d;
+      ASSERT_NE(folders, nullptr);
+      seen = true;
+      EXPECT_EQ("startDirDialog", Std(folders->objectName()));
+      EXPECT_EQ("Starting Directory", Std(folders->windowTitle()));
+      EXPECT_TRUE(folders->testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_TRUE(folders->testOption(QFileDialog::ShowDirsOnly));
+      EXPECT_EQ(QFileDialog::Directory, folders->fileMode());
+      EXPECT_EQ(c.opensIn, Std(folders->directory().absolutePath()));
+      if (c.typed.empty()) {
+        folders->reject();
+        return;
+      }
+      auto* name = folders->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(c.typed));
+      static_cast<QDialog*>(folders)->accept();  // protected in QFileDialog
+      EXPECT_FALSE(folders->isVisible());
+    });
+    Child<QPushButton>(&dialog, "startDirBrowseButton")->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(c.after, Std(Text(&dialog, "startDirEdit")));
+    EXPECT_EQ("/stored", settings.startDirectory);
   }
 }
 

@@ -2,6 +2,7 @@
 //
 // Qt's own save-file dialog (not the desktop's, so that it looks and behaves
 // the same everywhere), titled "Save as..", starting in the current directory
+// (the main dialog moves it to the starting folder before it opens it)
 // with the name "*.htm" and the filters "All files(*.*)" (selected),
 // "HTML files(*.htm)" and "HTML files(*.html)".  An existing file is taken
 // without asking (it is only a name until a run writes it), and there is no
