@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_run.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "catalogue/catalogue_writer.h"
@@ -9,14 +10,14 @@
 #include "support/platform.h"
 #include "support/run_log.h"
 
-bool IsPictureOutputName(std::string_view outputName) {
+bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base) {
   const size_t slash = outputName.find_last_of("/\\");
   const std::string_view last =
       slash == std::string_view::npos ? outputName : outputName.substr(slash + 1);
   for (const char* pattern : {"*.jpg", "*.jpeg", "*.jpe"})
     if (MatchesNamePattern(pattern, last)) return true;
   // A picture under another name: a JPEG file begins with FF D8 FF.
-  std::FILE* file = OpenForReading(outputName);
+  std::FILE* file = OpenForReading(base, outputName);
   if (!file) return false;
   unsigned char start[3] = {0, 0, 0};
   const bool jpeg = std::fread(start, 1, 3, file) == 3 && start[0] == 0xFF && start[1] == 0xD8 &&
@@ -25,7 +26,8 @@ bool IsPictureOutputName(std::string_view outputName) {
   return jpeg;
 }
 
-bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName) {
+bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName,
+                     const BaseFolder& base) {
   if (!ctx->output || ctx->output != pending->file) {
     DiscardPendingFile(pending);
     ctx->output = nullptr;
@@ -36,7 +38,7 @@ bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_vi
     // Nothing written in the end: the earlier catalogue is removed too.
     const bool written = std::ferror(pending->file) == 0;
     DiscardPendingFile(pending);
-    DeleteFile(outputName);
+    DeleteFile(base, outputName);
     return written;
   }
   return CommitPendingFile(pending) == 0;
@@ -46,13 +48,44 @@ namespace {
 
 enum class Scope { kMain, kSubdirectory };
 
-CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPicturesFound) {
+CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPicturesFound);
+
+}  // namespace
+
+void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub) {
+  RunSettings* settings = run.settings;
+  RunScope inner = run;
+  inner.base.path = RealFolderPath(run.base, sub);
+  const bool entered = !inner.base.path.empty();
+  if (settings->verbosity < 2) {
+    LogMessage("CHTF: changing dir to: %s, chdir=%d", sub, entered ? 0 : -1);
+    LogMessage("CHTF: Current dir is: %s", entered ? inner.base.path : run.base.path);
+  }
+  if (!entered) {
+    if (settings->verbosity < 6) LogMessage("Directory name is invalid: %s", sub);
+    return;
+  }
+  // A rejected template has logged its message; an output that cannot be
+  // opened or written is reported here, whatever the verbosity.  The walk
+  // goes on either way, and the run ends with a failure.
+  const CatalogueRun result = WriteCatalogue(inner, Scope::kSubdirectory, false);
+  if (result == CatalogueRun::kCannotOpen)
+    LogMessage("Can not open output file(%s)", sub + "\\" + settings->outputName.value_or(""));
+  if (result != CatalogueRun::kDone && result != CatalogueRun::kStopped)
+    settings->catalogueFailures++;
+}
+
+namespace {
+
+CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPicturesFound) {
+  RunSettings* settings = run.settings;
+  const BaseFolder& base = run.base;
   if (!IsUsableThumbDirName(settings->thumbDirName)) {
     LogMessage("Error - Thumbnail directory name can not be used(%s)", settings->thumbDirName);
     return CatalogueRun::kBadThumbDirName;
   }
   CatalogueContext ctx;
-  TemplateLoad load = LoadTemplate(*settings, settings->templateName, &ctx.sections);
+  TemplateLoad load = LoadTemplate(*settings, settings->templateName, &ctx.sections, base);
   if (load != TemplateLoad::kFromFile && load != TemplateLoad::kBuiltinStyle)
     return CatalogueRun::kTemplateRejected;
 
@@ -62,11 +95,11 @@ CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPictur
   if (scope == Scope::kMain) settings->catalogueFailures = 0;
 
   const std::string outputName = settings->outputName.value_or(std::string());
-  if (!outputName.empty() && IsPictureOutputName(outputName)) {
+  if (!outputName.empty() && IsPictureOutputName(outputName, base)) {
     LogMessage("Error - The output file would be written over a picture(%s)", outputName);
     return CatalogueRun::kOutputIsPicture;
   }
-  const FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(outputName);
+  const FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(base, outputName);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     LogMessage("Error - The output file is not a plain file(%s)", outputName);
     return CatalogueRun::kCannotOpen;
@@ -74,7 +107,8 @@ CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPictur
   // The catalogue is written under a temporary name and takes the place of
   // the earlier one only once it is whole.
   PendingFile pending;
-  if (outputName.empty() || BeginPendingFile(outputName, NameLookup::kTyped, true, &pending) != 0) {
+  if (outputName.empty() ||
+      BeginPendingFile(base, outputName, NameLookup::kTyped, true, &pending) != 0) {
     if (scope == Scope::kMain)
       LogMessage("Can not open output file(%s)", outputName);
     else if (settings->verbosity < 2)
@@ -83,11 +117,14 @@ CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPictur
   }
   ctx.output = pending.file;
   const size_t slash = outputName.find_last_of("/\\");
-  RemoveStaleTemporaries(slash == std::string::npos ? std::string() : outputName.substr(0, slash));
+  RemoveStaleTemporaries(base,
+                         slash == std::string::npos ? std::string() : outputName.substr(0, slash));
 
   WriteHeader(*settings, &ctx);
-  WalkDirectory(settings, "", &ctx,
-                scope == Scope::kMain ? WalkCatalogues::kEachSubdirectory : WalkCatalogues::kNone);
+  SubdirectoryWalked walked;
+  if (scope == Scope::kMain)
+    walked = [&run](const std::string& sub) { WriteSubdirectoryCatalogue(run, sub); };
+  WalkDirectory(run, "", &ctx, walked);
   WriteFooter(*settings, &ctx);
 
   if (StopRequested(*settings)) {
@@ -97,39 +134,39 @@ CatalogueRun WriteCatalogue(RunSettings* settings, Scope scope, bool resetPictur
     if (scope == Scope::kMain) LogMessage("Run stopped, catalogue not written(%s)", outputName);
     return CatalogueRun::kStopped;
   }
-  if (!FinishCatalogue(&ctx, &pending, outputName)) {
+  if (!FinishCatalogue(&ctx, &pending, outputName, base)) {
     LogMessage("Error - Can not write output file(%s)", outputName);
     return CatalogueRun::kWriteFailed;
   }
   return CatalogueRun::kDone;
 }
 
+// The folder a run works in: its starting folder when it has one that is a
+// folder, else the current directory.
+BaseFolder RunBase(const RunSettings& settings) {
+  BaseFolder base;
+  if (!settings.startDirectory.empty()) base.path = RealFolderPath(BaseFolder(), settings.startDirectory);
+  if (base.path.empty()) base.path = CurrentDirectory();
+  return base;
+}
+
 }  // namespace
 
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound) {
-  // A run started elsewhere works in its starting folder.  A folder that
-  // cannot be entered leaves the run where it is.
-  std::string saved;
-  if (!settings->startDirectory.empty()) {
-    saved = CurrentDirectory();
-    if (saved.empty() || ChangeDirectory(settings->startDirectory) != 0) saved.clear();
-  }
-  CatalogueRun result = WriteCatalogue(settings, Scope::kMain, resetPicturesFound);
-  if (!saved.empty()) ChangeDirectory(saved);
+  RunScope run;
+  run.base = RunBase(*settings);
+  run.settings = settings;
+  std::unique_ptr<WalkWork> work = StartWalkWork();
+  run.work = work.get();
+  // Every message of the run goes to the log of the folder it works in.
+  const std::string previousLog = LogFilePath();
+  if (!settings->startDirectory.empty()) SetLogFile(RunFolderFile(*settings, "log.txt"));
+  CatalogueRun result = WriteCatalogue(run, Scope::kMain, resetPicturesFound);
+  if (!settings->startDirectory.empty()) SetLogFile(previousLog);
+  FinishWalkWork(std::move(work));
   return result;
 }
 
 std::string RunFolderFile(const RunSettings& settings, std::string_view name) {
-  if (!name.empty() && (name[0] == '/' || settings.startDirectory.empty()))
-    return ToNativePath(name);
-  if (!IsDirectory(settings.startDirectory)) return ToNativePath(name);
-  std::string folder = ToNativePath(settings.startDirectory);
-  std::string file(name);
-  for (char& c : file)
-    if (c == '\\') c = '/';
-  return folder == "/" ? "/" + file : folder + "/" + file;
-}
-
-CatalogueRun RunSubdirectoryCatalogue(RunSettings* settings) {
-  return WriteCatalogue(settings, Scope::kSubdirectory, false);
+  return ToNativePath(RunBase(settings), name);
 }

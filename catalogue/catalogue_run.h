@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "catalogue/catalogue_template.h"
+#include "catalogue/walk.h"
+#include "support/platform.h"
 
 struct CatalogueContext;
 struct RunSettings;
@@ -33,34 +35,45 @@ enum class CatalogueRun {
 // an earlier catalogue as it was.  An output name that is a picture's
 // (IsPictureOutputName) is refused (kOutputIsPicture), one that leads to a
 // directory, FIFO or device too (kCannotOpen, "Error - The output file is not
-// a plain file(%s)"); both before anything is written.  With resetPicturesFound (the dialog), picturesFound
-// starts again at 0 once the template is loaded.  The messages of a result
+// a plain file(%s)"); both before anything is written.  With
+// resetPicturesFound (the dialog), picturesFound starts again at 0 once the
+// template is loaded.  The messages of a result
 // other than kDone are logged whatever the verbosity.  A rejected template
 // leaves no output file; an output that cannot be opened leaves the tree
 // unwalked.  An output name without a value is treated as an empty name
 // (kCannotOpen).
 //
 // The run works in settings->startDirectory when it is set (the dialog's
-// starting folder; a folder that cannot be entered leaves the run where it
-// is), else in the current directory: output, template, order files and
-// pictures are named relative to it.
+// starting folder; a folder that cannot be entered leaves the run in the
+// current directory), else in the current directory: output, template, order
+// files and pictures are named relative to it, and every message of the run
+// goes to its log.txt.  The current directory is never changed.  The run
+// owns its scope (the folder, the settings, the worker pool of all its
+// walks); with settings->perDirectoryCatalogues, the walk reports each
+// subdirectory it has walked and the run writes that subdirectory's
+// catalogue with the same sequence, the subdirectory as its folder (its own
+// template, order files and output name; an output that cannot be opened is
+// logged as "Can not open output file(<sub>\<output>)" whatever the
+// verbosity and counted in settings->catalogueFailures).
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound);
+
+// The walk's report of a subdirectory it has walked (`sub`, relative to
+// run.base), as a run answers it with settings->perDirectoryCatalogues: the
+// catalogue of that subdirectory written into it, under the output name as
+// entered, with its own template and order files, the subdirectory as the
+// sequence's folder and no catalogues of its own subdirectories (each is
+// written once, for the main walk).
+void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub);
 
 // The native path of a file named relative to the folder a run with these
 // settings works in (see RunCatalogueSequence): the output, or "log.txt".
 std::string RunFolderFile(const RunSettings& settings, std::string_view name);
 
-// The catalogue of one subdirectory, which the walk writes with that
-// subdirectory current: as RunCatalogueSequence, but an output that cannot be
-// opened is logged only at verbosity below 2 ("CHTF: Error opening up: %s"),
-// and the walk inside writes no catalogues of its own (each subdirectory's is
-// written once, by the main walk).
-CatalogueRun RunSubdirectoryCatalogue(RunSettings* settings);
-
 // True when `outputName` must never be written over: its last part ends in
 // .jpg, .jpeg or .jpe (any case), or it is an existing file that begins as
 // a JPEG file does.
-bool IsPictureOutputName(std::string_view outputName);
+// The name is taken relative to `base`.
+bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base = BaseFolder());
 
 // Ends a catalogue whose ctx->output is pending->file: when it holds a
 // picture, it takes the place of the file `outputName` (CommitPendingFile);
@@ -69,5 +82,5 @@ bool IsPictureOutputName(std::string_view outputName);
 // when every byte reached the file (or nothing had to); false when a write,
 // the flush, the close or the rename failed (the earlier catalogue then
 // stays as it was; nothing is logged).  ctx->output is null after.
-struct PendingFile;
-bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName);
+bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName,
+                     const BaseFolder& base = BaseFolder());

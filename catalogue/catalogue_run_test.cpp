@@ -176,3 +176,34 @@ TEST_F(CatalogueRunTest, StoppedRun) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "log.txt", "out.htm"}));
 }
+
+// A run never changes the current directory: every message of a run with a
+// catalogue in every folder goes to the log.txt of the folder it started in,
+// and a run started in another folder works there.
+TEST_F(CatalogueRunTest, OneLogInTheStartingFolder) {
+  PictureSpec recipe;
+  recipe.width = 64;
+  recipe.height = 48;
+  MakeDirs("start/sub/deeper");
+  ASSERT_EQ(WritePicture("start/a.jpg", recipe), 0);
+  ASSERT_EQ(WritePicture("start/sub/b.jpg", recipe), 0);
+  ASSERT_EQ(WritePicture("start/sub/deeper/c.jpg", recipe), 0);
+  RunSettings settings;
+  settings.outputName = "index.htm";
+  settings.perDirectoryCatalogues = 1;
+  settings.verbosity = 0;
+  settings.startDirectory = root_ + "/start";
+  const std::string here = CurrentDirectory();
+  EXPECT_EQ(RunCatalogueSequence(&settings, false), CatalogueRun::kDone);
+  EXPECT_EQ(CurrentDirectory(), here);
+  EXPECT_TRUE(FileExists("start/index.htm"));
+  EXPECT_TRUE(FileExists("start/sub/index.htm"));
+  EXPECT_TRUE(FileExists("start/sub/deeper/index.htm"));
+  const std::string log = ReadFile("start/log.txt");
+  EXPECT_NE(log.find("CHTF: changing dir to: sub, chdir=0"), std::string::npos) << log;
+  // The catalogue of sub, written from sub.
+  EXPECT_NE(log.find("Using thumbnail: deeper\\thumbs\\c.jpg"), std::string::npos) << log;
+  EXPECT_FALSE(FileExists("start/sub/log.txt"));
+  EXPECT_FALSE(FileExists("start/sub/deeper/log.txt"));
+  EXPECT_FALSE(FileExists("log.txt"));
+}

@@ -114,9 +114,9 @@ TemplateLoad CutTemplate(const RunSettings& /*settings*/, std::string_view text,
 }
 
 TemplateLoad LoadTemplate(const RunSettings& settings, std::string_view name,
-                          CatalogueTemplate* sections) {
+                          CatalogueTemplate* sections, const BaseFolder& base) {
   std::string text;
-  switch (ReadTemplateFile(name, &text)) {
+  switch (ReadTemplateFile(base, name, &text)) {
     case TemplateFileRead::kRead:
       break;
     case TemplateFileRead::kCannotOpen:

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/platform.h"
 #include "support/template_text.h"
 
 struct RunSettings;
@@ -50,8 +51,9 @@ enum class TemplateLoad {
 //   "Error - No end of footer found(%f)"
 //   "Error - Template file too large(<name>): more than 1048576 bytes"
 //   "Error - Can not read template file(<name>)"
+// The name is taken relative to `base` (empty: the current directory).
 TemplateLoad LoadTemplate(const RunSettings& settings, std::string_view name,
-                          CatalogueTemplate* sections);
+                          CatalogueTemplate* sections, const BaseFolder& base = BaseFolder());
 
 // Cuts a template text into *sections (replacing what they held); the text
 // is taken up to its first zero byte.  Every marker is found by a plain

@@ -126,11 +126,12 @@ void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx) {
       if (c == '/' || c == '\\') c = separator;
 }
 
-int64_t GetFileSize(const RunSettings& settings, std::string_view path) {
-  std::FILE* file = OpenForReading(path);
+int64_t GetFileSize(const RunSettings& settings, std::string_view path, const BaseFolder& base) {
+  std::FILE* file = OpenForReading(base, path);
   if (!file) {
     if (settings.verbosity < 6) LogMessage("Error getting file size:'%s'", path);
-    if (settings.verbosity < 2) LogMessage("pwd=%s", CurrentDirectory());
+    if (settings.verbosity < 2)
+      LogMessage("pwd=%s", base.path.empty() ? CurrentDirectory() : base.path);
     return 0;
   }
   int64_t length = FileLength(file);

@@ -79,7 +79,10 @@ void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx);
 // Length of a file in bytes.  When it cannot be opened, returns 0 and logs
 // "Error getting file size:'<path>'" (verbosity below 6) and "pwd=<dir>"
 // (verbosity below 2).
-int64_t GetFileSize(const RunSettings& settings, std::string_view path);
+// The path is taken relative to `base`, whose path is the "pwd" logged (the
+// current directory when it is empty).
+int64_t GetFileSize(const RunSettings& settings, std::string_view path,
+                    const BaseFolder& base = BaseFolder());
 
 // Sets *text to the size text of a size (FormatSizeText).  At verbosity
 // below 2 logs "file size = %d" first and "Format size = '<text>'" after.

@@ -625,8 +625,13 @@ int ChooseScale(int width, int height) {
 
 int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
                        const ThumbnailOptions& options, CapturedLog* messages) {
+  return MakeThumbnailImage(BaseFolder(), picture, image, options, messages);
+}
+
+int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, ThumbnailImage* image,
+                       const ThumbnailOptions& options, CapturedLog* messages) {
   if (picture.empty() || !image) return 1;
-  std::FILE* in = OpenForReading(picture, NameLookup::kExactLast);
+  std::FILE* in = OpenForReading(base, picture, NameLookup::kExactLast);
   if (!in) {
     AddMessage(messages, FormatText("can't open %s for reading\n", picture));
     return 1;
@@ -656,11 +661,17 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
 
 int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
                         const FileIdentity* picture, std::string* reason, CapturedLog* messages) {
+  return WriteThumbnailImage(BaseFolder(), thumbnail, image, picture, reason, messages);
+}
+
+int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
+                        const ThumbnailImage& image, const FileIdentity* picture,
+                        std::string* reason, CapturedLog* messages) {
   if (reason) reason->clear();
   if (thumbnail.empty() || image.jpeg.empty()) return 1;
   // Not synced: a thumbnail lost to a power failure is made again.
   PendingFile pending;
-  if (BeginPendingFile(thumbnail, NameLookup::kExactLast, false, &pending) == 0) {
+  if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, &pending) == 0) {
     if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
       DiscardPendingFile(&pending);
     } else if (CommitPendingFile(&pending, picture) == 0) {
@@ -674,8 +685,13 @@ int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
 
 int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation,
                  CapturedLog* messages) {
+  return ReadJpegSize(BaseFolder(), path, width, height, orientation, messages);
+}
+
+int ReadJpegSize(const BaseFolder& base, std::string_view path, int* width, int* height,
+                 int* orientation, CapturedLog* messages) {
   if (path.empty() || !width || !height) return 1;
-  std::FILE* file = OpenForReading(path, NameLookup::kExactLast);
+  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast);
   if (!file) {
     AddMessage(messages, FormatText("can't open %s for reading\n", path));
     return 2;
@@ -687,32 +703,4 @@ int ReadJpegSize(std::string_view path, int* width, int* height, int* orientatio
   job.height = height;
   job.orientation = orientation;
   return ReadHeaderSize(&job);
-}
-
-int CompareFileTimes(int verbosity, std::string_view picture, std::string_view thumbnail,
-                     CapturedLog* messages) {
-  if (verbosity < 2) AddMessage(messages, FormatText("Get Size of:(%s)", picture));
-
-  std::FILE* pictureFile = OpenForReading(picture, NameLookup::kExactLast);
-  if (!pictureFile) return 1;
-  std::FILE* thumbnailFile = OpenForReading(thumbnail, NameLookup::kExactLast);
-  if (!thumbnailFile) {
-    std::fclose(pictureFile);
-    return 1;
-  }
-  DosTime pictureTime, thumbnailTime;
-  bool timed = GetDosFileTime(pictureFile, &pictureTime) &&
-               GetDosFileTime(thumbnailFile, &thumbnailTime);
-  std::fclose(pictureFile);
-  std::fclose(thumbnailFile);
-  if (!timed) return 1;
-
-  // The fields from year down to seconds/2 are packed from the high bits
-  // down, so comparing date:time as one unsigned number compares them field
-  // by field in that order.
-  uint32_t pictureStamp = (uint32_t{pictureTime.date} << 16) | pictureTime.time;
-  uint32_t thumbnailStamp = (uint32_t{thumbnailTime.date} << 16) | thumbnailTime.time;
-  if (pictureStamp > thumbnailStamp) return 1;
-  if (pictureStamp < thumbnailStamp) return -1;
-  return 0;
 }

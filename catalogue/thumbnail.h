@@ -1,10 +1,15 @@
-// The thumbnail maker: JPEG thumbnails through libjpeg's 6.2 interface, the
-// JPEG header size, and the freshness test on DOS file times.
+// The thumbnail maker: JPEG thumbnails through libjpeg's 6.2 interface and
+// the JPEG header size.
 //
 // Return codes: a function that can fail returns 0 on success and, on
 // failure, a positive code listed in its comment (1 where it tells no
-// failures apart), with what its outputs hold then.  ChooseScale and
-// CompareFileTimes answer a question instead (a scale, an order).
+// failures apart), with what its outputs hold then.  ChooseScale answers a
+// question instead (a scale).
+//
+// Names: each function takes its file names relative to a base folder (the
+// walk's), or, in the form without one, relative to the current directory;
+// the last part of each name is used exactly (a name the directory search
+// returned, or a thumbnail's built from one).
 //
 // Messages: a function that reports anything takes `messages` as its last
 // parameter.  Given a sink, every message is appended to it in order and
@@ -25,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+struct BaseFolder;
 struct CapturedLog;
 struct FileIdentity;
 
@@ -87,6 +93,8 @@ struct ThumbnailOptions {
 int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
                        const ThumbnailOptions& options = ThumbnailOptions(),
                        CapturedLog* messages = nullptr);
+int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, ThumbnailImage* image,
+                       const ThumbnailOptions& options, CapturedLog* messages);
 
 // Writes image.jpeg at `thumbnail` under a hidden temporary name
 // (".<name>.~<pid>-<n>.tmp", see PendingFile) in the thumbnail's directory,
@@ -107,6 +115,9 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
 int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
                         const FileIdentity* picture = nullptr, std::string* reason = nullptr,
                         CapturedLog* messages = nullptr);
+int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
+                        const ThumbnailImage& image, const FileIdentity* picture,
+                        std::string* reason, CapturedLog* messages);
 
 // Reads the full size from a JPEG header (no decoding), as stored: a
 // picture with an EXIF orientation of 5 to 8 shows with width and height
@@ -124,11 +135,6 @@ int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
 //     message.
 int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation = nullptr,
                  CapturedLog* messages = nullptr);
+int ReadJpegSize(const BaseFolder& base, std::string_view path, int* width, int* height,
+                 int* orientation, CapturedLog* messages);
 
-// Whether the thumbnail must be made again, from the DOS times (two-second
-// steps) of both files: 1 when the picture is newer than the thumbnail, or
-// either file cannot be opened or timed; -1 when it is older; 0 when both
-// times are equal.  Reports "Get Size of:(<picture>)" when verbosity is
-// below 2.
-int CompareFileTimes(int verbosity, std::string_view picture, std::string_view thumbnail,
-                     CapturedLog* messages = nullptr);

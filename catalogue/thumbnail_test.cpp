@@ -1283,81 +1283,6 @@ TEST_F(ThumbnailTest, BudgetLeavesThumbnailsAsTheyAre) {
 // --- Freshness -------------------------------------------------------------------
 
 // A local time on an even second, so that +1 s stays in the same DOS step.
-std::time_t EvenLocalTime(int year, int month, int day) {
-  std::tm when = {};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = 12;
-  when.tm_isdst = -1;
-  return std::mktime(&when);
-}
-
-void SetModified(const std::string& path, std::time_t seconds, long nanoseconds = 0) {
-  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-TEST_F(ThumbnailTest, FreshnessByDosTime) {
-  const std::time_t t = EvenLocalTime(2021, 6, 15);
-  const std::time_t old = EvenLocalTime(1975, 3, 1);
-  struct {
-    const char* name;
-    bool picture, thumbnail;  // which files exist
-    std::time_t pictureTime;
-    long pictureNanos;
-    std::time_t thumbnailTime;
-    long thumbnailNanos;
-    int expected;
-  } cases[] = {
-      {"missing thumbnail", true, false, t, 0, t, 0, 1},
-      {"missing picture", false, true, t, 0, t, 0, 1},
-      {"both missing", false, false, t, 0, t, 0, 1},
-      {"same time", true, true, t, 0, t, 0, 0},
-      {"thumbnail 1 s later, same step", true, true, t, 0, t + 1, 0, 0},
-      {"picture 1.9 s later, same step", true, true, t + 1, 900000000, t, 0, 0},
-      {"picture one step later", true, true, t + 2, 0, t, 0, 1},
-      {"picture one step earlier", true, true, t, 0, t + 2, 0, -1},
-      {"picture a day later", true, true, t + 86400, 0, t, 0, 1},
-      {"picture a year earlier", true, true, t - 366 * 86400, 0, t, 0, -1},
-      {"before 1980 both count as 1980", true, true, old, 0, old - 86400, 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::remove("pic.jpg");
-    std::remove("thumb.jpg");
-    if (c.picture) {
-      WriteFile("pic.jpg", "picture");
-      SetModified("pic.jpg", c.pictureTime, c.pictureNanos);
-    }
-    if (c.thumbnail) {
-      WriteFile("thumb.jpg", "thumbnail");
-      SetModified("thumb.jpg", c.thumbnailTime, c.thumbnailNanos);
-    }
-    EXPECT_EQ(CompareFileTimes(5, "pic.jpg", "thumb.jpg"), c.expected);
-  }
-  EXPECT_FALSE(FileExists("log.txt"));
-}
-
-TEST_F(ThumbnailTest, CompareFileTimesLogsBelowVerbosityTwo) {
-  WriteFile("pic.jpg", "picture");
-  struct {
-    int verbosity;
-    bool logged;
-  } cases[] = {{0, true}, {1, true}, {2, false}, {5, false}, {9, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.verbosity);
-    std::remove("log.txt");
-    EXPECT_EQ(CompareFileTimes(c.verbosity, "pic.jpg", "thumbs\\pic.jpg"), 1);
-    std::string log = ReadFile("log.txt");
-    if (c.logged) {
-      EXPECT_NE(log.find(" MOSAIX: Get Size of:(pic.jpg)\r\n"), std::string::npos) << log;
-      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    } else {
-      EXPECT_FALSE(FileExists("log.txt")) << log;
-    }
-  }
-}
 
 // --- Where messages go -----------------------------------------------------------
 
@@ -1416,11 +1341,6 @@ TEST_F(ThumbnailTest, MessagesGoToTheSinkWhenGiven) {
       return ReadJpegSize(path, &width, &height, nullptr, messages);
     };
   };
-  auto compareTimes = [](int verbosity) {
-    return [verbosity](CapturedLog* messages) {
-      return CompareFileTimes(verbosity, "pic.jpg", "thumbs\\none.jpg", messages);
-    };
-  };
   auto makeFile = [](const char* picture, const char* thumbnail) {
     return [picture, thumbnail](CapturedLog* messages) {
       int width = 0, height = 0;
@@ -1452,8 +1372,6 @@ TEST_F(ThumbnailTest, MessagesGoToTheSinkWhenGiven) {
        {{false, "can't open missing.jpg for reading\n"}}},
       {"ReadJpegSize, not a JPEG", readSize("text.jpg"), 3, {{true, notJpeg}}},
       {"ReadJpegSize, good picture", readSize("pic.jpg"), 0, {}},
-      {"CompareFileTimes, verbosity 1", compareTimes(1), 1, {{false, "Get Size of:(pic.jpg)"}}},
-      {"CompareFileTimes, verbosity 2", compareTimes(2), 1, {}},
       {"MakeThumbnail, missing picture", makeFile("missing.jpg", "thumbs\\pic.jpg"), 1,
        {{false, "can't open missing.jpg for reading\n"}}},
       // The library's warning and then the failed write, in that order.

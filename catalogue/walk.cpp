@@ -1,23 +1,29 @@
 #include "catalogue/walk.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
-#include "catalogue/catalogue_run.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/thumbnail.h"
 #include "catalogue/work_pool.h"
 #include "support/dir_order.h"
+#include "support/tree_cursor.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
 namespace {
 
 std::atomic<int> g_requestedWorkers{0};
+// The figures of the last run that finished: runs of the dialog end on
+// another thread than the one that asks.
+std::mutex g_figuresMutex;
 WalkFigures g_lastFigures;
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -27,6 +33,37 @@ std::string Join(const std::string& dir, const std::string& name) {
 // A name holding a backslash cannot be told apart from a path of two parts: the
 // walk would read, measure and link another file than the one found.
 bool IsUsableName(const std::string& name) { return name.find('\\') == std::string::npos; }
+
+}  // namespace
+
+int CompareFileTimes(const BaseFolder& base, int verbosity, std::string_view picture,
+                     std::string_view thumbnail, CapturedLog* messages) {
+  if (verbosity < 2) AddMessage(messages, FormatText("Get Size of:(%s)", picture));
+  std::FILE* pictureFile = OpenForReading(base, picture, NameLookup::kExactLast);
+  if (!pictureFile) return 1;
+  std::FILE* thumbnailFile = OpenForReading(base, thumbnail, NameLookup::kExactLast);
+  if (!thumbnailFile) {
+    std::fclose(pictureFile);
+    return 1;
+  }
+  DosTime pictureTime, thumbnailTime;
+  bool timed = GetDosFileTime(pictureFile, &pictureTime) &&
+               GetDosFileTime(thumbnailFile, &thumbnailTime);
+  std::fclose(pictureFile);
+  std::fclose(thumbnailFile);
+  if (!timed) return 1;
+
+  // The fields from year down to seconds/2 are packed from the high bits
+  // down, so comparing date:time as one unsigned number compares them field
+  // by field in that order.
+  uint32_t pictureStamp = (uint32_t{pictureTime.date} << 16) | pictureTime.time;
+  uint32_t thumbnailStamp = (uint32_t{thumbnailTime.date} << 16) | thumbnailTime.time;
+  if (pictureStamp > thumbnailStamp) return 1;
+  if (pictureStamp < thumbnailStamp) return -1;
+  return 0;
+}
+
+namespace {
 
 // --- What the walk learns about one picture from its files ----------------------
 //
@@ -38,7 +75,7 @@ bool IsUsableName(const std::string& name) { return name.find('\\') == std::stri
 // that did each step itself, in its own order, would give.
 struct PictureFacts {
   // What to gather.
-  std::string directory;  // absolute: the names below are relative to it
+  BaseFolder base;  // the names below are relative to it
   std::string picture, thumb;
   int verbosity = 5;
   bool force = false;
@@ -66,10 +103,11 @@ struct PictureFacts {
   PoolTask task;
 };
 
-std::unique_ptr<PictureFacts> NewFacts(const RunSettings& settings, const std::string& directory,
-                                       const std::string& picture, const std::string& thumb) {
+std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string& picture,
+                                       const std::string& thumb) {
+  const RunSettings& settings = *scope.settings;
   auto facts = std::make_unique<PictureFacts>();
-  facts->directory = directory;
+  facts->base = scope.base;
   facts->picture = picture;
   facts->thumb = thumb;
   facts->verbosity = settings.verbosity;
@@ -80,35 +118,28 @@ std::unique_ptr<PictureFacts> NewFacts(const RunSettings& settings, const std::s
 // Reads what the walk needs from the files; writes nothing and logs nothing
 // (it is kept).  Runs on a worker or on the walk's own thread.
 void GatherFacts(PictureFacts* f) {
-  SetThreadDirectory(f->directory);
-  f->pictureStamp = GetFileStamp(f->picture, NameLookup::kExactLast);
-  f->thumbStamp = GetFileStamp(f->thumb, NameLookup::kExactLast);
-  {
-    ScopedLogCapture capture(&f->sizeLog);
-    f->sizeResult = ReadJpegSize(f->picture, &f->width, &f->height, &f->orientation);
-  }
-  {
-    ScopedLogCapture capture(&f->freshnessLog);
-    f->freshness = CompareFileTimes(f->verbosity, f->picture, f->thumb);
-  }
+  f->pictureStamp = GetFileStamp(f->base, f->picture, NameLookup::kExactLast);
+  f->thumbStamp = GetFileStamp(f->base, f->thumb, NameLookup::kExactLast);
+  f->sizeResult =
+      ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
+  f->freshness = CompareFileTimes(f->base, f->verbosity, f->picture, f->thumb, &f->freshnessLog);
   f->make = f->freshness > 0 || f->force;
   if (f->make) {
-    ScopedLogCapture capture(&f->makeLog);
-    f->makeResult = MakeThumbnailImage(f->picture, &f->image);
+    f->makeResult =
+        MakeThumbnailImage(f->base, f->picture, &f->image, ThumbnailOptions(), &f->makeLog);
   } else {
-    ScopedLogCapture capture(&f->measureLog);
-    f->measureResult = ReadJpegSize(f->thumb, &f->thumbWidth, &f->thumbHeight);
+    f->measureResult =
+        ReadJpegSize(f->base, f->thumb, &f->thumbWidth, &f->thumbHeight, nullptr, &f->measureLog);
   }
-  SetThreadDirectory("");
 }
 
 // The size of the thumbnail a write could not replace, if there is one;
 // 0 x 0 otherwise.  Reads silently: the failure has been reported.
-void MeasureKeptThumbnail(const std::string& thumb, CatalogueContext* ctx) {
+void MeasureKeptThumbnail(const BaseFolder& base, const std::string& thumb,
+                          CatalogueContext* ctx) {
   CapturedLog dropped;
-  ScopedLogCapture capture(&dropped);
   int width = 0, height = 0;
-  ReadJpegSize(thumb, &width, &height);
+  ReadJpegSize(base, thumb, &width, &height, nullptr, &dropped);
   ctx->thumbnailWidth = width;
   ctx->thumbnailHeight = height;
 }
@@ -120,6 +151,7 @@ void MeasureKeptThumbnail(const std::string& thumb, CatalogueContext* ctx) {
 // thumbnail is written or read, and the entry shows none.
 void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts& f,
                 bool thumbsRefused) {
+  const BaseFolder& base = f.base;
   // The picture's size as viewers show it: a picture stored sideways (EXIF
   // orientation 5 to 8) has its width and height exchanged.
   ReplayLog(f.sizeLog);
@@ -145,15 +177,15 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
     if (!f.image.jpeg.empty()) {
       const FileIdentity picture{f.pictureStamp.device, f.pictureStamp.inode};
       std::string reason;
-      if (WriteThumbnailImage(f.thumb, f.image, f.pictureStamp.exists ? &picture : nullptr,
-                              &reason) == 0) {
+      if (WriteThumbnailImage(base, f.thumb, f.image, f.pictureStamp.exists ? &picture : nullptr,
+                              &reason, nullptr) == 0) {
         settings->thumbnailsCreated++;
       } else {
         // Not written: the entry shows the thumbnail that is still there.
         result = 1;
         LogMessage("Thumbnail not written: %s (%s)", f.thumb,
                    reason.empty() ? std::string("unknown reason") : reason);
-        MeasureKeptThumbnail(f.thumb, ctx);
+        MeasureKeptThumbnail(base, f.thumb, ctx);
       }
     }
     if (settings->verbosity < 2) LogMessage("CHTF: mkthumb: %d", result);
@@ -170,121 +202,58 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
 
 // --- Work ahead of the walk -----------------------------------------------------
 
-// The order in which a walk will reach the pictures of its tree, found by
-// walking the tree the way WalkTree does (the same directories passed over,
-// the same order files), silently and without touching anything.  The
-// catalogues of subdirectories, walks of their own, are not foreseen.
+// The way a catalogue's walk goes through its tree, in the walk's voice or
+// in none.
+TreeRules CatalogueTreeRules(const RunScope& scope, TreeVoice voice) {
+  const RunSettings& settings = *scope.settings;
+  TreeRules rules;
+  rules.base = scope.base;
+  rules.orderFileName = settings.orderFileName;
+  rules.voice = voice;
+  rules.verbosity = settings.verbosity;
+  rules.recurse = settings.recurse != 0;
+  rules.skipName = settings.thumbDirName;
+  return rules;
+}
+
+// The order in which a walk will reach the pictures of its tree: the walk's
+// own tree cursor run ahead of it, silently, listing each folder's pictures
+// without touching anything.  The catalogues of subdirectories, walks of
+// their own, are not foreseen.
 class PicturePredictor {
  public:
-  PicturePredictor(const RunSettings& settings, const std::string& start)
-      : thumbDirName_(settings.thumbDirName),
-        orderFileName_(settings.orderFileName),
-        recurse_(settings.recurse != 0),
-        start_(start) {}
+  PicturePredictor(const RunScope& scope, const std::string& start)
+      : base_(scope.base), cursor_(CatalogueTreeRules(scope, TreeVoice::kSilent), start) {}
 
   // The next picture, as the directory and name the walk will build its
   // paths from; false when there is none.
-  bool Next(std::string* dir, std::string* name);
+  bool Next(std::string* dir, std::string* name) {
+    while (nextPicture_ >= pictures_.size()) {
+      TreeStep step;
+      if (!cursor_.Next(&step)) return false;
+      if (step.kind != TreeStep::kEnter) continue;
+      dir_ = step.path;
+      pictures_.clear();
+      nextPicture_ = 0;
+      DirectorySearch search;
+      FoundEntry entry;
+      for (int s = FindFirst(base_, Join(dir_, "*.jpg"), SearchFilter::kPlainFiles, &search,
+                             &entry);
+           s == 0; s = FindNext(&search, &entry))
+        if (IsUsableName(entry.name)) pictures_.push_back(entry.name);
+    }
+    *dir = dir_;
+    *name = pictures_[nextPicture_++];
+    return true;
+  }
 
  private:
-  struct Frame {
-    std::string dir;
-    std::vector<std::string> pictures;
-    size_t nextPicture = 0;
-    std::unique_ptr<DirectoryIteration> subdirectories;  // once opened
-    bool identityKnown = false;
-  };
-
-  void Enter(const std::string& dir);
-  void Leave();
-  bool OnPath(const std::string& dir) const;
-
-  std::string thumbDirName_, orderFileName_;
-  bool recurse_;
-  std::string start_;
-  bool started_ = false;
-  std::vector<Frame> stack_;
-  std::vector<FileIdentity> path_;
+  BaseFolder base_;
+  TreeCursor cursor_;
+  std::string dir_;
+  std::vector<std::string> pictures_;
+  size_t nextPicture_ = 0;
 };
-
-void PicturePredictor::Enter(const std::string& dir) {
-  if (!dir.empty() && ContainsIgnoringCase(dir, thumbDirName_)) return;
-  Frame frame;
-  frame.dir = dir;
-  FileIdentity identity;
-  frame.identityKnown = GetDirectoryIdentity(dir, &identity);
-  if (frame.identityKnown) path_.push_back(identity);
-  DirectorySearch search;
-  FoundEntry entry;
-  for (int s = FindFirst(Join(dir, "*.jpg"), SearchFilter::kPlainFiles, &search, &entry); s == 0;
-       s = FindNext(&search, &entry))
-    if (IsUsableName(entry.name)) frame.pictures.push_back(entry.name);
-  stack_.push_back(std::move(frame));
-}
-
-void PicturePredictor::Leave() {
-  if (stack_.back().identityKnown) path_.pop_back();
-  stack_.pop_back();
-}
-
-bool PicturePredictor::OnPath(const std::string& dir) const {
-  FileIdentity identity;
-  return GetDirectoryIdentity(dir, &identity) &&
-         std::find(path_.begin(), path_.end(), identity) != path_.end();
-}
-
-bool PicturePredictor::Next(std::string* dir, std::string* name) {
-  if (!started_) {
-    started_ = true;
-    Enter(start_);
-  }
-  // The order files are read without a word: none of the iteration's
-  // messages passes this gate.
-  constexpr int kSilent = 9;
-  while (!stack_.empty()) {
-    Frame& frame = stack_.back();
-    if (frame.nextPicture < frame.pictures.size()) {
-      *dir = frame.dir;
-      *name = frame.pictures[frame.nextPicture++];
-      return true;
-    }
-    int status = -1;
-    if (recurse_) {
-      if (!frame.subdirectories) {
-        frame.subdirectories = std::make_unique<DirectoryIteration>();
-        status = OpenDirectoryOrder(frame.subdirectories.get(), frame.dir, Join(frame.dir, "*."),
-                                    orderFileName_, OrderFileVoice::kCatalogue, kSilent);
-      } else {
-        status = NextDirectory(frame.subdirectories.get());
-      }
-    }
-    std::string sub;
-    for (; status == 0; status = NextDirectory(frame.subdirectories.get())) {
-      const std::string& subName = frame.subdirectories->currentName;
-      if (subName == "." || subName == ".." || !StaysInsideFolder(subName)) continue;
-      sub = Join(frame.dir, subName);
-      if (!OnPath(sub)) break;
-    }
-    if (status != 0) {
-      Leave();
-      continue;
-    }
-    Enter(sub);  // `frame` may be gone after this
-  }
-  return false;
-}
-
-// What all the walks of one run share: the worker pool, made by the
-// outermost walk, and the figures.
-struct WalkWork {
-  std::unique_ptr<WorkerPool> pool;  // none with one worker
-  int depth = 0;                     // walks running inside one another
-  int inFlight = 0;                  // pictures in the windows of all walks
-  WalkFigures figures;
-};
-
-// The work of the walk that is running on this thread, if any.
-thread_local WalkWork* t_work = nullptr;
 
 // The pictures one walk has handed to the workers ahead of itself, in the
 // order it is expected to reach them: a window of at most `capacity`.
@@ -292,19 +261,17 @@ struct Lookahead {
   WalkWork* work = nullptr;
   int priority = 0;     // a walk inside another goes first
   size_t capacity = 0;  // 0: nothing is gathered ahead
-  std::string directory;
   std::unique_ptr<PicturePredictor> predictor;
   std::deque<std::unique_ptr<PictureFacts>> window;
 };
 
-// State of one walk of a tree: the directories on the current path, by
-// identity, so that a symbolic link back to one of them is never followed;
-// and its work ahead.
+// State of one walk of a tree: its scope, its catalogue and its work ahead
+// (the way through the tree is the cursor's).
 struct WalkState {
+  const RunScope& scope;
   RunSettings* settings;
   CatalogueContext* ctx;
-  bool makeOwnCatalogues;  // only the main walk writes per-directory catalogues
-  std::vector<FileIdentity> path;
+  const SubdirectoryWalked& walked;  // may be empty
   Lookahead ahead;
 };
 
@@ -314,7 +281,7 @@ void FillWindow(WalkState* state) {
   std::string dir, name;
   while (ahead.window.size() < ahead.capacity && ahead.predictor->Next(&dir, &name)) {
     std::string thumb = Join(Join(dir, state->settings->thumbDirName), name);
-    auto facts = NewFacts(*state->settings, ahead.directory, Join(dir, name), thumb);
+    auto facts = NewFacts(state->scope, Join(dir, name), thumb);
     PictureFacts* f = facts.get();
     f->task.priority = ahead.priority;
     f->task.work = [f] { GatherFacts(f); };
@@ -355,8 +322,9 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& pict
     ahead.window.pop_front();
     ahead.work->inFlight--;
     FillWindow(state);
-    if (GetFileStamp(picture, NameLookup::kExactLast) == facts->pictureStamp &&
-        GetFileStamp(thumb, NameLookup::kExactLast) == facts->thumbStamp) {
+    const BaseFolder& base = state->scope.base;
+    if (GetFileStamp(base, picture, NameLookup::kExactLast) == facts->pictureStamp &&
+        GetFileStamp(base, thumb, NameLookup::kExactLast) == facts->thumbStamp) {
       ahead.work->figures.usedAhead++;
       return facts;
     }
@@ -364,47 +332,18 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& pict
   } else if (ahead.work) {
     ahead.work->figures.gatheredByWalk++;
   }
-  facts = NewFacts(*state->settings, ahead.directory, picture, thumb);
+  facts = NewFacts(state->scope, picture, thumb);
   GatherFacts(facts.get());
   return facts;
 }
 
-void WalkTree(WalkState* state, const std::string& dir);
 
-// Writes the catalogue of subdirectory `sub` into that subdirectory, under
-// the output name as entered, with the subdirectory's own template.
-void WriteSubdirectoryCatalogue(RunSettings* settings, const std::string& sub) {
-  std::string saved = CurrentDirectory();
-  int changed = ChangeDirectory(sub);
-  if (settings->verbosity < 2) {
-    LogMessage("CHTF: changing dir to: %s, chdir=%d", sub, changed);
-    LogMessage("CHTF: Current dir is: %s", CurrentDirectory());
-  }
-  if (changed != 0) {
-    if (settings->verbosity < 6) LogMessage("Directory name is invalid: %s", sub);
-    return;
-  }
-  // A rejected template has logged its message; an output that cannot be
-  // opened or written is reported here, whatever the verbosity.  The walk
-  // goes on either way, and the run ends with a failure.
-  const CatalogueRun result = RunSubdirectoryCatalogue(settings);
-  if (result == CatalogueRun::kCannotOpen)
-    LogMessage("Can not open output file(%s)", Join(sub, settings->outputName.value_or("")));
-  if (result != CatalogueRun::kDone && result != CatalogueRun::kStopped)
-    settings->catalogueFailures++;
-  if (saved.empty() || ChangeDirectory(saved) != 0)
-    LogMessage("Can not return to directory(%s)", saved);
-}
-
-void WalkTree(WalkState* state, const std::string& dir) {
+// The pictures of folder `dir`: each one's thumbnail made or measured and
+// its entry written, in the directory-start and directory-end sections.
+void WalkFiles(WalkState* state, const std::string& dir) {
   RunSettings* settings = state->settings;
   CatalogueContext* ctx = state->ctx;
-  if (!dir.empty() && ContainsIgnoringCase(dir, settings->thumbDirName)) return;
-
-  FileIdentity identity;
-  bool known = GetDirectoryIdentity(dir, &identity);
-  if (known) state->path.push_back(identity);
-
+  const BaseFolder& base = state->scope.base;
   std::string picturePattern = Join(dir, "*.jpg");
   ctx->directoryName = dir;
   if (settings->verbosity < 3) LogMessage("Looking for: %s", picturePattern);
@@ -413,7 +352,7 @@ void WalkTree(WalkState* state, const std::string& dir) {
   bool thumbsRefused = false;
   DirectorySearch search;
   FoundEntry entry;
-  for (int s = FindFirst(picturePattern, SearchFilter::kPlainFiles, &search, &entry); s == 0;
+  for (int s = FindFirst(base, picturePattern, SearchFilter::kPlainFiles, &search, &entry); s == 0;
        s = FindNext(&search, &entry)) {
     if (StopRequested(*settings)) break;
     if (!IsUsableName(entry.name)) {
@@ -422,15 +361,15 @@ void WalkTree(WalkState* state, const std::string& dir) {
     }
     std::string thumbDir = Join(dir, settings->thumbDirName);
     if (foundHere == 0) {
-      MakeDirectory(thumbDir);
+      MakeDirectory(base, thumbDir);
       // A thumbnail folder that is a link to this folder or one above it
       // would put every thumbnail over a picture.
-      thumbsRefused = IsSameOrAncestorDirectory(thumbDir, dir);
+      thumbsRefused = IsSameOrAncestorDirectory(base, thumbDir, dir);
       if (thumbsRefused)
         LogMessage("Thumbnail directory leads back to the pictures, no thumbnails made in it: %s",
                    thumbDir);
       else
-        RemoveStaleTemporaries(thumbDir);
+        RemoveStaleTemporaries(base, thumbDir);
     }
     ctx->pictureCount++;
     settings->picturesFound++;
@@ -446,48 +385,43 @@ void WalkTree(WalkState* state, const std::string& dir) {
     std::unique_ptr<PictureFacts> facts = FactsFor(state, picture, thumb);
     ApplyFacts(settings, ctx, *facts, thumbsRefused);
 
-    ctx->fileSize = GetFileSize(*settings, picture);
+    ctx->fileSize = GetFileSize(*settings, picture, base);
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);
     ConvertSeparators(*settings, ctx);
     WriteImageEntry(*settings, ctx);
   }
   if (foundHere > 0) WriteDirectoryEnd(*settings, ctx);
+}
 
-  std::string subPattern = Join(dir, "*.");
-  if (settings->verbosity < 2) LogMessage(" InDir = %s", subPattern);
-  if (settings->recurse) {
-    DirectoryIteration it;
-    for (int s = OpenDirectoryOrder(&it, dir, subPattern, settings->orderFileName,
-                                    OrderFileVoice::kCatalogue, settings->verbosity);
-         s == 0; s = NextDirectory(&it)) {
-      if (StopRequested(*settings)) break;
-      const std::string name = it.currentName;
-      if (name == "." || name == "..") continue;
-      settings->recursionLevel++;
-      if (settings->verbosity < 4) LogMessage("CHTF: CurRecLev: %d", settings->recursionLevel);
-      std::string sub = Join(dir, name);
-      if (settings->verbosity < 5) LogMessage("Working on directory: %s", sub);
-
-      FileIdentity subIdentity;
-      bool loop = false;
-      if (GetDirectoryIdentity(sub, &subIdentity)) {
-        for (const FileIdentity& onPath : state->path) loop = loop || onPath == subIdentity;
-      }
-      if (!StaysInsideFolder(name)) {
-        LogMessage("Directory name is invalid: %s", sub);
-      } else if (loop) {
-        if (settings->verbosity < 6)
-          LogMessage("Directory already on the walk path, passed over: %s", sub);
-      } else {
-        WalkTree(state, sub);
-        if (state->makeOwnCatalogues && settings->perDirectoryCatalogues && !StopRequested(*settings) &&
-            !ContainsIgnoringCase(sub, settings->thumbDirName))
-          WriteSubdirectoryCatalogue(settings, sub);
-      }
-      settings->recursionLevel--;
+// The tree from `start`: the pictures of each folder the cursor enters, with
+// the walk's own lines around each subfolder, and each subfolder walked
+// reported for its own catalogue.
+void WalkTree(WalkState* state, const std::string& start) {
+  RunSettings* settings = state->settings;
+  TreeCursor cursor(CatalogueTreeRules(state->scope, TreeVoice::kCatalogue), start);
+  TreeStep step;
+  while (!StopRequested(*settings) && cursor.Next(&step)) {
+    switch (step.kind) {
+      case TreeStep::kEnter:
+        WalkFiles(state, step.path);
+        break;
+      case TreeStep::kSubfolder:
+        settings->recursionLevel++;
+        if (settings->verbosity < 4) LogMessage("CHTF: CurRecLev: %d", settings->recursionLevel);
+        if (settings->verbosity < 5) LogMessage("Working on directory: %s", step.path);
+        break;
+      case TreeStep::kPassedOver:
+        settings->recursionLevel--;
+        break;
+      case TreeStep::kLeave:
+        if (step.depth == 0) break;
+        if (state->walked && settings->perDirectoryCatalogues && !StopRequested(*settings) &&
+            !ContainsIgnoringCase(step.path, settings->thumbDirName))
+          state->walked(step.path);
+        settings->recursionLevel--;
+        break;
     }
   }
-  if (known) state->path.pop_back();
 }
 
 }  // namespace
@@ -497,47 +431,58 @@ bool IsUsableThumbDirName(std::string_view name) {
          name.find_first_of("/\\") == std::string_view::npos;
 }
 
-int WalkDirectory(RunSettings* settings, const std::string& dir, CatalogueContext* ctx,
-                  WalkCatalogues catalogues) {
+WalkWork::WalkWork() = default;
+WalkWork::~WalkWork() = default;
+
+std::unique_ptr<WalkWork> StartWalkWork() {
+  auto work = std::make_unique<WalkWork>();
+  int workers = g_requestedWorkers.load();
+  if (workers <= 0) workers = UsableProcessors();
+  work->figures.workers = workers;
+  if (workers > 1) work->pool = std::make_unique<WorkerPool>(workers);
+  return work;
+}
+
+void FinishWalkWork(std::unique_ptr<WalkWork> work) {
+  if (!work) return;
+  work->pool.reset();  // joins the workers
+  std::lock_guard<std::mutex> lock(g_figuresMutex);
+  g_lastFigures = work->figures;
+}
+
+int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContext* ctx,
+                  const SubdirectoryWalked& walked) {
+  RunSettings* settings = scope.settings;
   if (!IsUsableThumbDirName(settings->thumbDirName)) return 1;
-
-  // The outermost walk of a run starts the workers; the walks of the
-  // subdirectories' catalogues inside it use them too.
+  // A walk without a run's work (a test's) does everything on its own thread.
   std::unique_ptr<WalkWork> own;
-  if (!t_work) {
+  WalkWork* work = scope.work;
+  if (!work) {
     own = std::make_unique<WalkWork>();
-    int workers = g_requestedWorkers.load();
-    if (workers <= 0) workers = UsableProcessors();
-    own->figures.workers = workers;
-    if (workers > 1) own->pool = std::make_unique<WorkerPool>(workers);
-    t_work = own.get();
+    own->figures.workers = 1;
+    work = own.get();
   }
-  WalkWork* work = t_work;
 
-  WalkState state{settings, ctx, catalogues == WalkCatalogues::kEachSubdirectory, {}, {}};
+  WalkState state{scope, settings, ctx, walked, {}};
   state.ahead.work = work;
   state.ahead.priority = work->depth;
-  state.ahead.directory = CurrentDirectory();
-  if (work->pool && !state.ahead.directory.empty()) {
+  if (work->pool) {
     // Enough to keep every worker busy across the end of a folder.
     state.ahead.capacity =
         static_cast<size_t>(kWalkWindowPerWorker) * static_cast<size_t>(work->pool->threads());
-    state.ahead.predictor = std::make_unique<PicturePredictor>(*settings, dir);
+    state.ahead.predictor = std::make_unique<PicturePredictor>(scope, dir);
     FillWindow(&state);
   }
   work->depth++;
   WalkTree(&state, dir);
   work->depth--;
   if (state.ahead.capacity > 0) Withdraw(&state.ahead, state.ahead.window.size());
-
-  if (own) {
-    g_lastFigures = own->figures;
-    own->pool.reset();  // joins the workers
-    t_work = nullptr;
-  }
   return 0;
 }
 
 void SetWalkWorkers(int workers) { g_requestedWorkers = workers < 0 ? 0 : workers; }
 
-WalkFigures LastWalkFigures() { return g_lastFigures; }
+WalkFigures LastWalkFigures() {
+  std::lock_guard<std::mutex> lock(g_figuresMutex);
+  return g_lastFigures;
+}

@@ -1,37 +1,93 @@
 // The directory walk: pictures, thumbnails and subdirectories of a tree.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "catalogue/catalogue_writer.h"
+#include "support/platform.h"
+#include "support/run_log.h"
 
 struct RunSettings;
+class WorkerPool;
 
-// Walks directory `dir` (the empty text for the current directory) into the
+// Figures of the last run of this process (the walks of the subdirectories'
+// catalogues inside it included), for tests and measurement.
+struct WalkFigures {
+  int workers = 0;       // worker count in force (1: none started)
+  int window = 0;        // the most pictures in one walk's window at once
+  int mostInFlight = 0;  // the most pictures in the windows of all walks at once
+  int usedAhead = 0;     // pictures whose work done ahead was used
+  int gatheredAgain = 0; // done ahead, but a file changed meanwhile: done again
+  int gatheredByWalk = 0;  // not foreseen: done when the walk reached them
+  int withdrawn = 0;     // foreseen but never reached by the walk
+};
+
+// What all the walks of one run share: the worker pool and the figures.  A
+// run makes it once (StartWalkWork) and ends it (FinishWalkWork), and hands
+// it to every walk it starts through its scope.
+struct WalkWork {
+  std::unique_ptr<WorkerPool> pool;  // none with one worker
+  int depth = 0;                     // walks running inside one another
+  int inFlight = 0;                  // pictures in the windows of all walks
+  WalkFigures figures;
+  WalkWork();
+  ~WalkWork();
+};
+// Starts the workers of a run (see SetWalkWorkers).
+std::unique_ptr<WalkWork> StartWalkWork();
+// Joins the workers and keeps the run's figures for LastWalkFigures.
+void FinishWalkWork(std::unique_ptr<WalkWork> work);
+
+// What one catalogue's walk works with: the folder its names are relative
+// to (the run's starting folder, or the subdirectory whose own catalogue it
+// writes), the settings, and the run's shared work.  Passed down by value or
+// reference; the walk never changes the process's current directory.
+struct RunScope {
+  BaseFolder base;
+  RunSettings* settings = nullptr;
+  WalkWork* work = nullptr;
+};
+
+// Called by the walk each time it has walked a subdirectory (the engine name
+// relative to the scope's base), when settings->perDirectoryCatalogues asks
+// for a catalogue in each: the run sequence writes that catalogue.  Not
+// called for the thumbnail folder, nor once the run is stopped.
+using SubdirectoryWalked = std::function<void(const std::string& sub)>;
+
+// Walks directory `dir` (the empty text for the scope's base) into the
 // catalogue of *ctx: every picture's thumbnail is made or measured and its
-// markup written, then the subdirectories are walked (when settings->recurse),
-// in the order of their order file or of the directory search.  With
-// settings->perDirectoryCatalogues, each subdirectory also gets a catalogue
-// of its own, unless `catalogues` says kNone (the walks inside those
-// catalogues).  Counts pictures in ctx->pictureCount and
-// settings->picturesFound.  Returns 0.
+// markup written, then the subdirectories are walked (when
+// settings->recurse), in the order of their order file or of the directory
+// search, each reported to `walked` when it is given.  Counts pictures in
+// ctx->pictureCount and settings->picturesFound.  Returns 0; 1 without
+// walking when the thumbnail folder name cannot be used.
 //
-// Thumbnails are made ahead of the walk by a pool of worker threads (see
-// SetWalkWorkers), in a window of a few pictures per worker in the order the
-// walk will reach them; the walk takes each picture's result when it gets
-// there.  What a worker found out is used only when the picture and its
-// thumbnail are still as the worker found them; otherwise the walk does that
-// picture's work again itself.  What the thumbnail maker logs (and the
-// library's messages) is kept with the result and logged when the walk
-// reaches the picture, and the walk alone writes files.  So the catalogue,
-// every log.txt, the console lines, the standard error text, the counters,
-// the thumbnails and the files left behind are those of a walk that does
-// everything itself, whatever the number of workers; the log hook is called
-// on the walk's thread, message by message, in order.
-enum class WalkCatalogues { kEachSubdirectory, kNone };
-int WalkDirectory(RunSettings* settings, const std::string& dir, CatalogueContext* ctx,
-                  WalkCatalogues catalogues = WalkCatalogues::kEachSubdirectory);
+// Thumbnails are made ahead of the walk by the pool of worker threads in
+// scope.work (see SetWalkWorkers), in a window of a few pictures per worker
+// in the order the walk will reach them; the walk takes each picture's
+// result when it gets there.  What a worker found out is used only when the
+// picture and its thumbnail are still as the worker found them; otherwise
+// the walk does that picture's work again itself.  What the thumbnail maker
+// logs (and the library's messages) is kept with the result and logged when
+// the walk reaches the picture, and the walk alone writes files.  So the
+// catalogue, the log, the console lines, the standard error text, the
+// counters, the thumbnails and the files left behind are those of a walk
+// that does everything itself, whatever the number of workers; the log hook
+// is called on the walk's thread, message by message, in order.
+int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContext* ctx,
+                  const SubdirectoryWalked& walked = SubdirectoryWalked());
+
+// The freshness test of a thumbnail: 1 when the picture is newer than the
+// thumbnail, or either file cannot be opened or timed; -1 when it is older;
+// 0 when both DOS times (two-second steps) are equal.  Both names are
+// relative to `base`, their last parts used exactly.  Says "Get Size
+// of:(<picture>)" when verbosity is below 2: into *messages when given,
+// else to the log.
+int CompareFileTimes(const BaseFolder& base, int verbosity, std::string_view picture,
+                     std::string_view thumbnail, CapturedLog* messages = nullptr);
 
 // True when thumbnails can be kept under this folder name: a single name that
 // is not empty, ".", ".." and holds no separator.  Any other name would put a
@@ -50,15 +106,5 @@ void SetWalkWorkers(int workers);
 // worker: the window, which keeps memory bounded whatever the tree.
 constexpr int kWalkWindowPerWorker = 4;
 
-// Figures of the last outermost walk of this process (those of the
-// subdirectories' catalogues inside it included), for tests and measurement.
-struct WalkFigures {
-  int workers = 0;       // worker count in force (1: none started)
-  int window = 0;        // the most pictures in one walk's window at once
-  int mostInFlight = 0;  // the most pictures in the windows of all walks at once
-  int usedAhead = 0;     // pictures whose work done ahead was used
-  int gatheredAgain = 0; // done ahead, but a file changed meanwhile: done again
-  int gatheredByWalk = 0;  // not foreseen: done when the walk reached them
-  int withdrawn = 0;     // foreseen but never reached by the walk
-};
+// The figures of the last run that finished its work (FinishWalkWork).
 WalkFigures LastWalkFigures();

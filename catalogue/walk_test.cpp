@@ -1,8 +1,12 @@
 #include "catalogue/walk.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -77,7 +81,16 @@ class WalkTest : public TempDirTest {
     ctx.output = OpenForWriting("out.htm");
     EXPECT_NE(ctx.output, nullptr);
     WriteHeader(settings_, &ctx);
-    WalkDirectory(&settings_, "", &ctx);
+    // As a run does it: the workers of the run, and the catalogue of each
+    // subdirectory walked written by the run's sequence.
+    RunScope scope;
+    scope.base.path = CurrentDirectory();
+    scope.settings = &settings_;
+    std::unique_ptr<WalkWork> work = StartWalkWork();
+    scope.work = work.get();
+    WalkDirectory(scope, "", &ctx,
+                  [&scope](const std::string& sub) { WriteSubdirectoryCatalogue(scope, sub); });
+    FinishWalkWork(std::move(work));
     WriteFooter(settings_, &ctx);
     std::fclose(ctx.output);
     std::string page = ReadFile("out.htm");
@@ -347,8 +360,8 @@ RunRecord RunTroubleTree(int workers) {
   RunRecord record;
   fs::remove_all("run");
   MakeDirs("run");
-  std::string saved = CurrentDirectory();
-  EXPECT_EQ(ChangeDirectory("run"), 0);
+  const fs::path saved = fs::current_path();
+  fs::current_path("run");
   MakeTroubleTree();
   SetWalkWorkers(workers);
   SetConsoleEcho(true);
@@ -378,7 +391,7 @@ RunRecord RunTroubleTree(int workers) {
     std::string content = ReadFile(name);
     record.files[name] = name.ends_with("log.txt") ? WithoutTimeStamps(content) : content;
   }
-  EXPECT_EQ(ChangeDirectory(saved), 0);
+  fs::current_path(saved);
   return record;
 }
 
@@ -453,4 +466,104 @@ TEST_F(WalkTest, HookOnTheWalksThread) {
   EXPECT_EQ(next, pictures.size());
 }
 
+// The freshness test of the walk, on files whose times are set.
+class FreshnessTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetProgramTag("MOSAIX");
+    SetConsoleEcho(false);
+  }
+  void TearDown() override {
+    SetConsoleEcho(true);
+    TempDirTest::TearDown();
+  }
+};
+
+std::time_t EvenLocalTime(int year, int month, int day) {
+  std::tm when = {};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = 12;
+  when.tm_isdst = -1;
+  return std::mktime(&when);
+}
+
+void SetModified(const std::string& path, std::time_t seconds, long nanoseconds = 0) {
+  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 }  // namespace
+
+TEST_F(FreshnessTest, FreshnessByDosTime) {
+  const BaseFolder base{root_};
+  const std::time_t t = EvenLocalTime(2021, 6, 15);
+  const std::time_t old = EvenLocalTime(1975, 3, 1);
+  struct {
+    const char* name;
+    bool picture, thumbnail;  // which files exist
+    std::time_t pictureTime;
+    long pictureNanos;
+    std::time_t thumbnailTime;
+    long thumbnailNanos;
+    int expected;
+  } cases[] = {
+      {"missing thumbnail", true, false, t, 0, t, 0, 1},
+      {"missing picture", false, true, t, 0, t, 0, 1},
+      {"both missing", false, false, t, 0, t, 0, 1},
+      {"same time", true, true, t, 0, t, 0, 0},
+      {"thumbnail 1 s later, same step", true, true, t, 0, t + 1, 0, 0},
+      {"picture 1.9 s later, same step", true, true, t + 1, 900000000, t, 0, 0},
+      {"picture one step later", true, true, t + 2, 0, t, 0, 1},
+      {"picture one step earlier", true, true, t, 0, t + 2, 0, -1},
+      {"picture a day later", true, true, t + 86400, 0, t, 0, 1},
+      {"picture a year earlier", true, true, t - 366 * 86400, 0, t, 0, -1},
+      {"before 1980 both count as 1980", true, true, old, 0, old - 86400, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("pic.jpg");
+    std::remove("thumb.jpg");
+    if (c.picture) {
+      WriteFile("pic.jpg", "picture");
+      SetModified("pic.jpg", c.pictureTime, c.pictureNanos);
+    }
+    if (c.thumbnail) {
+      WriteFile("thumb.jpg", "thumbnail");
+      SetModified("thumb.jpg", c.thumbnailTime, c.thumbnailNanos);
+    }
+    EXPECT_EQ(CompareFileTimes(base, 5, "pic.jpg", "thumb.jpg"), c.expected);
+  }
+  EXPECT_FALSE(FileExists("log.txt"));
+}
+
+TEST_F(FreshnessTest, CompareFileTimesSaysBelowVerbosityTwo) {
+  const BaseFolder base{root_};
+  WriteFile("pic.jpg", "picture");
+  struct {
+    int verbosity;
+    bool logged;
+  } cases[] = {{0, true}, {1, true}, {2, false}, {5, false}, {9, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verbosity);
+    std::remove("log.txt");
+    // Into a sink when one is given: nothing is logged then.
+    CapturedLog sink;
+    EXPECT_EQ(CompareFileTimes(base, c.verbosity, "pic.jpg", "thumbs\\pic.jpg", &sink), 1);
+    EXPECT_EQ(sink.entries.size(), c.logged ? 1u : 0u);
+    if (c.logged) {
+      EXPECT_EQ(sink.entries[0].text, "Get Size of:(pic.jpg)");
+    }
+    EXPECT_FALSE(FileExists("log.txt"));
+    EXPECT_EQ(CompareFileTimes(base, c.verbosity, "pic.jpg", "thumbs\\pic.jpg"), 1);
+    std::string log = ReadFile("log.txt");
+    if (c.logged) {
+      EXPECT_NE(log.find(" MOSAIX: Get Size of:(pic.jpg)\r\n"), std::string::npos) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    } else {
+      EXPECT_FALSE(FileExists("log.txt")) << log;
+    }
+  }
+}

@@ -33,9 +33,7 @@ constexpr int64_t kMaxComparedPixels = 4 << 20;
 
 // The thumbnail directory holds exactly these names.
 void CheckThumbnailDirectory(const std::vector<std::string>& expected) {
-  FUZZ_CHECK(ChangeDirectory("thumbs") == 0);
-  const std::vector<std::string> names = ListCurrentDirectory();
-  FUZZ_CHECK(ChangeDirectory("..") == 0);
+  const std::vector<std::string> names = ListFolder("thumbs");
   FUZZ_CHECK(names == expected);
 }
 

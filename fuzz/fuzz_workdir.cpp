@@ -100,9 +100,9 @@ void WriteFuzzFile(std::string_view name, const uint8_t* data, size_t size) {
     HarnessFailure("cannot write an input file");
 }
 
-std::vector<std::string> ListCurrentDirectory() {
+std::vector<std::string> ListFolder(const char* folder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(".");
+  DIR* dir = ::opendir(folder);
   if (!dir) HarnessFailure("cannot list the private directory");
   while (struct dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;

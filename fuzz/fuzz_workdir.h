@@ -41,9 +41,9 @@ class FuzzScope {
 // test anything then.
 void WriteFuzzFile(std::string_view name, const uint8_t* data, size_t size);
 
-// The names in the current directory, hidden ones included, without "." and
-// "..", in byte order.
-std::vector<std::string> ListCurrentDirectory();
+// The names in `folder` (relative to the current directory), hidden ones
+// included, without "." and "..", in byte order.
+std::vector<std::string> ListFolder(const char* folder);
 
 // A property the harness holds the engine to.  A failed check prints the
 // condition and aborts, which libFuzzer reports as a crash with its stack.

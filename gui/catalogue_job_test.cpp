@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ TEST_F(CatalogueJobTest, CountMatchesTheRun) {
     // Every case has a tree of its own: the runs leave thumbnails behind.
     std::string tree = root_ + "/case" + std::to_string(n++);
     MakeDirs(tree);
-    ASSERT_EQ(0, ChangeDirectory(tree));
+    std::filesystem::current_path(tree);
     for (const char* picture :
          {"a.jpg", "B.JPG", "sub/d.jpg", "sub/e.jpg", "sub/deep/f.jpg", "sub/thumbs/t.jpg",
           "Thumbs-old/g.jpg", ".hidden/h.jpg", "with.dot/i.jpg", "back\\slash.jpg"}) {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,7 @@ TEST_F(DialogRunTest, RunsThatFindNothingOrStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(0, ChangeDirectory(root_));
+    std::filesystem::current_path(root_);
     DeleteFile("pics/tpl.htm");
     DeleteFile("cat.htm");
     MakeTree();

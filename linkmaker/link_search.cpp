@@ -7,6 +7,7 @@
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
 #include "support/dir_order.h"
+#include "support/tree_cursor.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "support/size_text.h"
@@ -150,52 +151,38 @@ void SearchFiles(LinkSettings* settings, std::string_view dir, const std::string
   }
 }
 
-void SearchDirectory(LinkSettings* settings, std::string_view dir, LinkContext* ctx,
-                     std::vector<FileIdentity>* onPath) {
-  for (const std::string& name : settings->searchNames) SearchFiles(settings, dir, name, ctx);
-
-  std::string pattern = dir.empty() ? std::string("*.") : std::string(dir) + "\\*.";
-  if (settings->verbosity < 2) LogMessage(" InDir = %s", pattern);
-
-  DirectoryIteration it;
-  for (int status = OpenDirectoryOrder(&it, dir, pattern, "dirlist.dat",
-                                       OrderFileVoice::kLinkMaker, settings->verbosity);
-       status == 0; status = NextDirectory(&it)) {
-    const std::string& sub = it.currentName;
-    if (sub == "." || sub == "..") continue;
-    if (settings->currentDepth > settings->maxDepth) continue;
-
-    std::string path = JoinLinkPath(dir, sub);
-    if (!StaysInsideFolder(sub)) {
-      LogMessage("Directory name is invalid: %s", path);
-      continue;
-    }
-    FileIdentity identity;
-    bool known = GetDirectoryIdentity(path, &identity);
-    if (known && std::find(onPath->begin(), onPath->end(), identity) != onPath->end()) {
-      if (settings->verbosity < 6)
-        LogMessage("Directory already on the search path, not entered again: %s", path);
-      continue;
-    }
-
-    ++settings->currentDepth;
-    if (settings->verbosity < 5) LogMessage("Working on directory: %s", path);
-    ExpandLinkTags(*settings, ctx, ctx->sections.directoryStart);
-    if (known) onPath->push_back(identity);
-    SearchDirectory(settings, path, ctx, onPath);
-    if (known) onPath->pop_back();
-    ExpandLinkTags(*settings, ctx, ctx->sections.directoryEnd);
-    --settings->currentDepth;
-  }
-}
-
 }  // namespace
 
 int SearchLinks(LinkSettings* settings, std::string_view dir, LinkContext* ctx) {
-  std::vector<FileIdentity> onPath;
-  FileIdentity start;
-  if (GetDirectoryIdentity(dir, &start)) onPath.push_back(start);
-  SearchDirectory(settings, dir, ctx, &onPath);
+  TreeRules rules;
+  rules.voice = TreeVoice::kLinkMaker;
+  rules.verbosity = settings->verbosity;
+  rules.maxDepth = settings->maxDepth;
+  TreeCursor cursor(rules, std::string(dir));
+  TreeStep step;
+  while (cursor.Next(&step)) {
+    const bool start = step.depth == 0;
+    switch (step.kind) {
+      case TreeStep::kEnter:
+        if (!start) {
+          ++settings->currentDepth;
+          if (settings->verbosity < 5) LogMessage("Working on directory: %s", step.path);
+          ExpandLinkTags(*settings, ctx, ctx->sections.directoryStart);
+        }
+        for (const std::string& name : settings->searchNames)
+          SearchFiles(settings, step.path, name, ctx);
+        break;
+      case TreeStep::kLeave:
+        if (!start) {
+          ExpandLinkTags(*settings, ctx, ctx->sections.directoryEnd);
+          --settings->currentDepth;
+        }
+        break;
+      case TreeStep::kSubfolder:
+      case TreeStep::kPassedOver:
+        break;
+    }
+  }
   return 0;
 }
 

@@ -42,7 +42,8 @@ void CloseOrderFile(DirectoryIteration* it) {
 int SearchNextDirectory(DirectoryIteration* it, bool first, std::string_view pattern,
                         int threshold) {
   FoundEntry entry;
-  int status = first ? FindFirst(pattern, SearchFilter::kFilesAndDirectories, &it->search, &entry)
+  int status = first ? FindFirst(it->base, pattern, SearchFilter::kFilesAndDirectories, &it->search,
+                                 &entry)
                      : FindNext(&it->search, &entry);
   while (status == 0 && !(entry.attributes & kAttrDirectory))
     status = FindNext(&it->search, &entry);
@@ -58,6 +59,13 @@ int SearchNextDirectory(DirectoryIteration* it, bool first, std::string_view pat
 
 int OpenDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string_view pattern,
                        std::string_view orderFileName, OrderFileVoice voice, int verbosity) {
+  return OpenDirectoryOrder(it, BaseFolder{}, dir, pattern, orderFileName, voice, verbosity);
+}
+
+int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::string_view dir,
+                       std::string_view pattern, std::string_view orderFileName,
+                       OrderFileVoice voice, int verbosity) {
+  it->base = base;
   it->voice = voice;
   it->verbosity = verbosity;
   CloseOrderFile(it);
@@ -71,7 +79,7 @@ int OpenDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string
     LogMessage("looking for: %s", orderPath);
   }
 
-  it->orderFile = OpenForReading(orderPath);
+  it->orderFile = OpenForReading(it->base, orderPath);
   if (it->orderFile) {
     bool ready = ReadOrderName(it);
     if (voice == OrderFileVoice::kCatalogue && verbosity < 5)

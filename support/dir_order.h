@@ -29,6 +29,7 @@ struct DirectoryIteration {
   std::FILE* orderFile = nullptr;  // the open order file, or none
   DirectorySearch search;          // the directory search when there is none
   std::string currentName;         // the current subdirectory name
+  BaseFolder base;                 // what the names are relative to
   OrderFileVoice voice = OrderFileVoice::kCatalogue;
   int verbosity = 5;               // the gate of the messages above
 
@@ -47,6 +48,10 @@ constexpr size_t kOrderLineChars = 259;
 // name is ready in currentName, -1 when there is none.
 int OpenDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string_view pattern,
                        std::string_view orderFileName, OrderFileVoice voice, int verbosity);
+// The same with `dir` and `pattern` relative to `base`.
+int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::string_view dir,
+                       std::string_view pattern, std::string_view orderFileName,
+                       OrderFileVoice voice, int verbosity);
 
 // Moves to the next name.  Returns 0 when a name is ready, -1 at the end (the
 // order file is then closed).

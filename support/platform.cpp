@@ -30,9 +30,6 @@ char FoldCase(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The directory the calling thread's relative names are taken from; empty:
-// the process's current directory.
-thread_local std::string t_threadDirectory;
 
 // errno of the last failure of this module's calls on this thread.
 thread_local int t_lastError = 0;
@@ -44,12 +41,12 @@ T Failed(T result) {
   return result;
 }
 
-// A name as the system calls of this thread must see it: relative names are
-// anchored at the thread's directory when it has one.
-std::string Anchored(std::string path) {
-  if (t_threadDirectory.empty() || (!path.empty() && path[0] == '/')) return path;
-  if (path.empty() || path == ".") return t_threadDirectory;
-  return t_threadDirectory == "/" ? "/" + path : t_threadDirectory + "/" + path;
+// A native name as the system calls must see it: a relative one is anchored
+// at the base folder when there is one.
+std::string Anchored(const BaseFolder& base, std::string path) {
+  if (base.path.empty() || (!path.empty() && path[0] == '/')) return path;
+  if (path.empty() || path == ".") return base.path;
+  return base.path == "/" ? "/" + path : base.path + "/" + path;
 }
 
 bool Exists(const std::string& path) {
@@ -72,8 +69,7 @@ bool NameOrder(std::string_view a, std::string_view b) {
 
 std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
-  std::string anchored = Anchored(dir);
-  DIR* d = ::opendir(anchored.empty() ? "." : anchored.c_str());
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return names;
   while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
   ::closedir(d);
@@ -296,25 +292,17 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   return false;
 }
 
-void SetThreadDirectory(std::string_view absoluteDirectory) {
-  t_threadDirectory = std::string(absoluteDirectory);
-}
-
-std::string ToNativePath(std::string_view name, NameLookup lookup) {
-  if (lookup == NameLookup::kTyped) return ToNativePath(name);
+std::string ToNativePath(const BaseFolder& base, std::string_view name, NameLookup lookup) {
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return Anchored(path);
-  if (slash == 0) return path;
-  return ToNativePath(path.substr(0, slash)) + path.substr(slash);
-}
-
-std::string ToNativePath(std::string_view name) {
-  std::string path(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
+  if (lookup == NameLookup::kExactLast) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return Anchored(base, path);
+    if (slash == 0) return path;
+    return ToNativePath(base, path.substr(0, slash), NameLookup::kTyped) + path.substr(slash);
+  }
   if (path.empty()) return path;
-  path = Anchored(path);
+  path = Anchored(base, path);
   if (Exists(path)) return path;
 
   // Resolve component by component; once a component matches nothing, the
@@ -343,15 +331,20 @@ std::string ToNativePath(std::string_view name) {
   return resolved;
 }
 
+std::string ToNativePath(std::string_view name, NameLookup lookup) {
+  return ToNativePath(BaseFolder{}, name, lookup);
+}
+
+std::string ToNativePath(std::string_view name) { return ToNativePath(BaseFolder{}, name); }
+
 namespace {
 
-std::FILE* OpenNative(std::string_view name, const char* mode,
-                      NameLookup lookup = NameLookup::kTyped) {
+std::FILE* OpenNative(std::string_view name, const char* mode) {
   if (name.empty()) {
     errno = ENOENT;
     return Failed(nullptr);
   }
-  std::string path = ToNativePath(name, lookup);
+  std::string path = ToNativePath(name);
   std::FILE* f = nullptr;
   auto open = [&] { return (f = std::fopen(path.c_str(), mode)) != nullptr; };
   if (mode[0] == 'r')
@@ -371,12 +364,13 @@ std::FILE* OpenNative(std::string_view name, const char* mode,
 // Opens a regular file for reading.  The name is opened without blocking
 // and examined before anything is read, so a FIFO or a device is refused
 // without waiting for a writer.
-std::FILE* OpenRegularForReading(std::string_view name, NameLookup lookup) {
+std::FILE* OpenRegularForReading(const BaseFolder& base, std::string_view name,
+                                 NameLookup lookup) {
   if (name.empty()) {
     errno = ENOENT;
     return Failed(nullptr);
   }
-  const std::string path = ToNativePath(name, lookup);
+  const std::string path = ToNativePath(base, name, lookup);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failed(nullptr);
   struct stat st;
@@ -399,7 +393,11 @@ std::FILE* OpenRegularForReading(std::string_view name, NameLookup lookup) {
 }  // namespace
 
 std::FILE* OpenForReading(std::string_view name, NameLookup lookup) {
-  return OpenRegularForReading(name, lookup);
+  return OpenRegularForReading(BaseFolder{}, name, lookup);
+}
+
+std::FILE* OpenForReading(const BaseFolder& base, std::string_view name, NameLookup lookup) {
+  return OpenRegularForReading(base, name, lookup);
 }
 std::FILE* OpenForWriting(std::string_view name) { return OpenNative(name, "wb"); }
 std::FILE* OpenForAppending(std::string_view name) { return OpenNative(name, "ab"); }
@@ -470,15 +468,19 @@ bool GetDosFileTime(std::FILE* file, DosTime* out) {
 }
 
 FileStamp GetFileStamp(std::string_view name, NameLookup lookup) {
+  return GetFileStamp(BaseFolder{}, name, lookup);
+}
+
+FileStamp GetFileStamp(const BaseFolder& base, std::string_view name, NameLookup lookup) {
   FileStamp stamp;
   if (name.empty()) return stamp;
   // A name that exists as written is what ToNativePath gives: one stat.
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');
-  path = Anchored(path);
+  path = Anchored(base, path);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    path = ToNativePath(name, lookup);
+    path = ToNativePath(base, name, lookup);
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
   }
   stamp.exists = true;
@@ -490,21 +492,17 @@ FileStamp GetFileStamp(std::string_view name, NameLookup lookup) {
   return stamp;
 }
 
-int MakeDirectory(std::string_view name) {
-  std::string path = ToNativePath(name);
+int MakeDirectory(std::string_view name) { return MakeDirectory(BaseFolder{}, name); }
+
+int MakeDirectory(const BaseFolder& base, std::string_view name) {
+  std::string path = ToNativePath(base, name);
   if (path.empty()) return -1;
   if (Folders().Apply({{path, true}}, [&] { return ::mkdir(path.c_str(), 0777) == 0; })) return 0;
   if (errno == EEXIST) {
-    if (IsDirectory(name)) return 1;
+    if (IsDirectory(base, name)) return 1;
     errno = ENOTDIR;
   }
   return Failed(-1);
-}
-
-int ChangeDirectory(std::string_view name) {
-  std::string path = ToNativePath(name);
-  if (path.empty()) return -1;
-  return ::chdir(path.c_str()) == 0 ? 0 : -1;
 }
 
 int RenameFile(std::string_view from, std::string_view to) {
@@ -518,7 +516,11 @@ int RenameFile(std::string_view from, std::string_view to) {
 }
 
 int DeleteFile(std::string_view name, NameLookup lookup) {
-  std::string path = ToNativePath(name, lookup);
+  return DeleteFile(BaseFolder{}, name, lookup);
+}
+
+int DeleteFile(const BaseFolder& base, std::string_view name, NameLookup lookup) {
+  std::string path = ToNativePath(base, name, lookup);
   if (path.empty()) return 1;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -537,7 +539,11 @@ std::string LastErrorText() {
 }
 
 FileKind GetFileKind(std::string_view name, NameLookup lookup) {
-  const std::string path = name.empty() ? Anchored(".") : ToNativePath(name, lookup);
+  return GetFileKind(BaseFolder{}, name, lookup);
+}
+
+FileKind GetFileKind(const BaseFolder& base, std::string_view name, NameLookup lookup) {
+  const std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name, lookup);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return FileKind::kMissing;
   if (S_ISREG(st.st_mode)) return FileKind::kRegular;
@@ -613,7 +619,7 @@ long TemporaryOwner(std::string_view name) {
   return pid;
 }
 
-std::string Absolute(const std::string& path) {
+std::string Absolute(std::string path) {
   if (!path.empty() && path[0] == '/') return path;
   const std::string here = CurrentDirectory();
   if (here.empty()) return path;
@@ -623,12 +629,17 @@ std::string Absolute(const std::string& path) {
 }  // namespace
 
 int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, PendingFile* pending) {
+  return BeginPendingFile(BaseFolder{}, name, lookup, sync, pending);
+}
+
+int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
+                     PendingFile* pending) {
   *pending = PendingFile();
   if (name.empty()) {
     errno = ENOENT;
     return Failed(-1);
   }
-  std::string target = Absolute(ToNativePath(name, lookup));
+  std::string target = Absolute(ToNativePath(base, name, lookup));
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // Written where the link points, so the link stays a link.
@@ -732,8 +743,10 @@ void DiscardPendingFile(PendingFile* pending) {
   pending->slot = -1;
 }
 
-int RemoveStaleTemporaries(std::string_view dir) {
-  const std::string folder = dir.empty() ? Anchored(".") : ToNativePath(dir);
+int RemoveStaleTemporaries(std::string_view dir) { return RemoveStaleTemporaries(BaseFolder{}, dir); }
+
+int RemoveStaleTemporaries(const BaseFolder& base, std::string_view dir) {
+  const std::string folder = dir.empty() ? Anchored(base, ".") : ToNativePath(base, dir);
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return 0;
   std::vector<std::string> stale;
@@ -772,9 +785,24 @@ void InstallInterruptCleanup() {
   }
 }
 
+std::string RealFolderPath(const BaseFolder& base, std::string_view name) {
+  const std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
+  char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+  std::string out = real ? std::string(real) : std::string();
+  std::free(real);
+  struct stat st;
+  if (out.empty() || ::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return out;
+}
+
 bool IsSameOrAncestorDirectory(std::string_view dir, std::string_view other) {
-  auto resolve = [](std::string_view name) {
-    const std::string path = name.empty() ? Anchored(".") : ToNativePath(name);
+  return IsSameOrAncestorDirectory(BaseFolder{}, dir, other);
+}
+
+bool IsSameOrAncestorDirectory(const BaseFolder& base, std::string_view dir,
+                               std::string_view other) {
+  auto resolve = [&base](std::string_view name) {
+    const std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
     char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
     std::string out = real ? std::string(real) : std::string();
     std::free(real);
@@ -797,14 +825,20 @@ std::string CurrentDirectory() {
   return std::string();
 }
 
-bool IsDirectory(std::string_view name) {
-  std::string path = name.empty() ? Anchored(".") : ToNativePath(name);
+bool IsDirectory(std::string_view name) { return IsDirectory(BaseFolder{}, name); }
+
+bool IsDirectory(const BaseFolder& base, std::string_view name) {
+  std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool GetDirectoryIdentity(std::string_view name, FileIdentity* out) {
-  std::string path = name.empty() ? Anchored(".") : ToNativePath(name);
+  return GetDirectoryIdentity(BaseFolder{}, name, out);
+}
+
+bool GetDirectoryIdentity(const BaseFolder& base, std::string_view name, FileIdentity* out) {
+  std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
   struct stat st;
   if (!out || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   out->device = static_cast<uint64_t>(st.st_dev);
@@ -826,6 +860,11 @@ bool MatchesNamePattern(std::string_view pattern, std::string_view name) {
 
 int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* search,
               FoundEntry* found) {
+  return FindFirst(BaseFolder{}, pattern, filter, search, found);
+}
+
+int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
+              DirectorySearch* search, FoundEntry* found) {
   if (!search || !found) return -1;
   search->entries.clear();
   search->next = 0;
@@ -836,7 +875,7 @@ int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* se
   std::string dirName = slash == std::string::npos ? std::string() : full.substr(0, slash);
   std::string namePattern = slash == std::string::npos ? full : full.substr(slash + 1);
   if (slash == 0) dirName = "/";
-  std::string dir = dirName.empty() ? Anchored(std::string()) : ToNativePath(dirName);
+  std::string dir = dirName.empty() ? Anchored(base, std::string()) : ToNativePath(base, dirName);
 
   for (const std::string& name : ListDirectory(dir)) {
     bool dotEntry = name == "." || name == "..";

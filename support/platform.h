@@ -1,7 +1,8 @@
 // The one module that asks the operating system anything.
 //
-// The engine names files the way the system always has: relative to the
-// current directory, parts joined with '\' (a '/' is accepted too).  This
+// The engine names files the way the system always has: relative to a base
+// folder (a run's starting folder; the current directory when none is
+// given), parts joined with '\' (a '/' is accepted too).  This
 // module turns such names into POSIX paths, looks names up with case ignored,
 // searches directories in the DOS manner and gives file times in the DOS
 // packed form.  Nothing else in the project calls POSIX or <filesystem>.
@@ -13,6 +14,18 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The folder relative engine names are taken from.  A run names its
+// starting folder here once (an absolute native path, as CurrentDirectory
+// gives it) and hands it to every call, so nothing depends on the process's
+// current directory, which a run never changes: a base folder is a value
+// that any thread can use.  Absolute native paths were chosen over an open
+// directory descriptor because every name also goes through the
+// case-ignoring lookup, which works on paths.  The empty path: the process's
+// current directory (what the calls without a base use).
+struct BaseFolder {
+  std::string path;
+};
 
 // Turns an engine name into a POSIX path.  Every '\' becomes '/'.  A name
 // that exists as written is returned as it is; otherwise each component that
@@ -35,14 +48,10 @@ enum class NameLookup {
   kExactLast,
 };
 std::string ToNativePath(std::string_view name, NameLookup lookup);
-
-// Where the relative names of one thread are anchored.  By default every
-// relative engine name is taken relative to the process's current directory.
-// A worker thread that works for a walk sets the walk's directory here (an
-// absolute POSIX path, as CurrentDirectory gives it), so that its names stay
-// right while the walk changes the process's current directory; the empty
-// text restores the default.  Affects only the calling thread.
-void SetThreadDirectory(std::string_view absoluteDirectory);
+// The same, relative to `base`: a relative name becomes an absolute path
+// under base.path (the name's '\' become '/', the base is used as it is).
+std::string ToNativePath(const BaseFolder& base, std::string_view name,
+                         NameLookup lookup = NameLookup::kTyped);
 
 // Opens a file by an engine name.  Writing and appending create the file;
 // writing empties it.  Returns nullptr on failure (a directory is never
@@ -53,6 +62,8 @@ void SetThreadDirectory(std::string_view absoluteDirectory);
 // expected (`-f fifo.htm`) would block the run forever, so it is refused
 // without ever being opened for a blocking read (errno EINVAL).
 std::FILE* OpenForReading(std::string_view name, NameLookup lookup = NameLookup::kTyped);
+std::FILE* OpenForReading(const BaseFolder& base, std::string_view name,
+                          NameLookup lookup = NameLookup::kTyped);
 std::FILE* OpenForWriting(std::string_view name);
 std::FILE* OpenForAppending(std::string_view name);
 // Creates a file that must not exist yet (exclusive create); nullptr when the
@@ -101,6 +112,8 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 FileStamp GetFileStamp(std::string_view name, NameLookup lookup = NameLookup::kTyped);
+FileStamp GetFileStamp(const BaseFolder& base, std::string_view name,
+                       NameLookup lookup = NameLookup::kTyped);
 
 // Converts a POSIX time; times before 1980 count as 1980-01-01 00:00.
 DosTime ToDosTime(std::time_t when);
@@ -110,15 +123,16 @@ bool GetDosFileTime(std::FILE* file, DosTime* out);
 
 // Directory and file operations by engine name.
 //   MakeDirectory:   0 made, 1 it exists already, -1 error.
-//   ChangeDirectory: 0 done, -1 error.
 //   RenameFile:      0 done (an existing target is replaced), -1 error.
 //   DeleteFile:      0 removed, 1 missing, -1 error.  Only regular files (or
 //                    links to them) are removed: an output named /dev/null is
 //                    never deleted for want of content.
 int MakeDirectory(std::string_view name);
-int ChangeDirectory(std::string_view name);
+int MakeDirectory(const BaseFolder& base, std::string_view name);
 int RenameFile(std::string_view from, std::string_view to);
 int DeleteFile(std::string_view name, NameLookup lookup = NameLookup::kTyped);
+int DeleteFile(const BaseFolder& base, std::string_view name,
+               NameLookup lookup = NameLookup::kTyped);
 
 // The reason of the last failure of this module's calls on the calling
 // thread, as the system words it ("No space left on device"); empty when
@@ -128,6 +142,8 @@ std::string LastErrorText();
 // What kind of file a name leads to (links followed).
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 FileKind GetFileKind(std::string_view name, NameLookup lookup = NameLookup::kTyped);
+FileKind GetFileKind(const BaseFolder& base, std::string_view name,
+                     NameLookup lookup = NameLookup::kTyped);
 
 // --- Files written whole or not at all -------------------------------------------
 //
@@ -159,6 +175,8 @@ struct PendingFile {
 // REQUIRES: `name` does not lead to an existing directory or other
 // non-regular file (the caller refuses those with its own message).
 int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, PendingFile* pending);
+int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
+                     PendingFile* pending);
 
 // Closes the temporary file and renames it over its target.  When `keep` is
 // given and the target is that file (same device and inode: a thumbnail
@@ -178,15 +196,23 @@ void DiscardPendingFile(PendingFile* pending);
 // nothing that does not have the temporary files' name form is touched.
 // Returns how many were removed.
 int RemoveStaleTemporaries(std::string_view dir);
+int RemoveStaleTemporaries(const BaseFolder& base, std::string_view dir);
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
 // temporary file of the process still open, then end the process by the
 // same signal with its default action (so the exit status tells it).
 void InstallInterruptCleanup();
 
+// The absolute path of the folder `name` (relative to `base`) with every
+// link resolved, as the current directory would read once in it; empty when
+// it is no folder that can be resolved.
+std::string RealFolderPath(const BaseFolder& base, std::string_view name);
+
 // True when `dir` (a folder) is the folder `other` or one of its ancestors,
 // both after every link is resolved; false when either cannot be resolved.
 bool IsSameOrAncestorDirectory(std::string_view dir, std::string_view other);
+bool IsSameOrAncestorDirectory(const BaseFolder& base, std::string_view dir,
+                               std::string_view other);
 
 // The process's current directory as an absolute POSIX path; empty when it
 // cannot be read.
@@ -194,11 +220,13 @@ std::string CurrentDirectory();
 
 // True when the name (after ToNativePath) is an existing directory.
 bool IsDirectory(std::string_view name);
+bool IsDirectory(const BaseFolder& base, std::string_view name);
 
 // Identity of a directory, to notice a directory that is already on the
 // current walk path (a symbolic link loop).  Returns false when the name is
 // not a directory that can be examined.
 bool GetDirectoryIdentity(std::string_view name, FileIdentity* out);
+bool GetDirectoryIdentity(const BaseFolder& base, std::string_view name, FileIdentity* out);
 
 // --- Directory search, find-first/find-next over one directory --------------
 
@@ -239,6 +267,8 @@ struct DirectorySearch {
 // directory missing included).
 int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* search,
               FoundEntry* found);
+int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
+              DirectorySearch* search, FoundEntry* found);
 // Returns 0 with the next entry in *found, or -1 when the search is exhausted.
 int FindNext(DirectorySearch* search, FoundEntry* found);
 

@@ -254,10 +254,8 @@ TEST_F(PlatformTest, FileOperations) {
   EXPECT_TRUE(FileExists("/dev/null"));
   EXPECT_TRUE(IsDirectory("Thumbs"));
   EXPECT_FALSE(IsDirectory("nothing"));
-  EXPECT_EQ(ChangeDirectory("THUMBS"), 0);
-  EXPECT_EQ(CurrentDirectory(), root_ + "/thumbs");
-  EXPECT_EQ(ChangeDirectory(".."), 0);
-  EXPECT_EQ(ChangeDirectory("nothing"), -1);
+  EXPECT_EQ(RealFolderPath(BaseFolder(), "THUMBS"), root_ + "/thumbs");
+  EXPECT_EQ(RealFolderPath(BaseFolder(), "nothing"), "");
 
   std::FILE* f = OpenForWriting("len");
   ASSERT_NE(f, nullptr);
@@ -302,51 +300,59 @@ TEST_F(PlatformTest, DirectoryIdentitySeesThroughLinks) {
 
 // A thread with a directory of its own finds its relative names there,
 // whatever the process's current directory is; other threads are unaffected.
-TEST_F(PlatformTest, ThreadDirectoryAnchorsRelativeNames) {
+// A base folder anchors relative names on any thread, with case ignored
+// below it too, and leaves every other call relative to the process's
+// current directory.
+TEST_F(PlatformTest, BaseFolderAnchorsRelativeNames) {
   MakeDirs("Work/Sub");
   WriteFile("Work/Sub/inner.txt", "inner");
   WriteFile("top.txt", "top");
-  std::string work = root_ + "/Work";
+  const BaseFolder work{root_ + "/Work"};
   std::string seen, listed;
-  int made = -2, renamed = -2, removed = -2;
+  int made = -2, removed = -2, pending = -2, committed = -2;
   bool identified = false, isDirectory = false, topVisible = true;
+  FileKind kind = FileKind::kMissing;
   std::thread worker([&] {
-    SetThreadDirectory(work);
-    std::FILE* f = OpenForReading("sub\\INNER.TXT");  // case ignored below the anchor too
+    std::FILE* f = OpenForReading(work, "sub\\INNER.TXT");  // case ignored below the base too
     if (f) {
       char buffer[16] = {};
       seen = std::string(buffer, std::fread(buffer, 1, sizeof buffer, f));
       std::fclose(f);
     }
-    topVisible = OpenForReading("top.txt") != nullptr;
-    made = MakeDirectory("made");
-    std::FILE* out = CreateNewFile("made\\new.tmp");
-    if (out) std::fclose(out);
-    renamed = RenameFile("made\\new.tmp", "made\\final");
-    removed = DeleteFile("sub\\inner.txt");
+    topVisible = OpenForReading(work, "top.txt") != nullptr;
+    made = MakeDirectory(work, "made");
+    PendingFile file;
+    pending = BeginPendingFile(work, "MADE\\final", NameLookup::kTyped, false, &file);
+    if (pending == 0) committed = CommitPendingFile(&file);
+    removed = DeleteFile(work, "sub\\inner.txt");
+    kind = GetFileKind(work, "made\\final");
     FileIdentity identity;
-    identified = GetDirectoryIdentity("", &identity);
-    isDirectory = IsDirectory("Sub");
+    identified = GetDirectoryIdentity(work, "", &identity);
+    isDirectory = IsDirectory(work, "Sub");
     DirectorySearch search;
     FoundEntry entry;
-    for (int s = FindFirst("*.", SearchFilter::kFilesAndDirectories, &search, &entry); s == 0;
+    for (int s = FindFirst(work, "*.", SearchFilter::kFilesAndDirectories, &search, &entry); s == 0;
          s = FindNext(&search, &entry))
       listed += entry.name + ";";
-    SetThreadDirectory("");
   });
   worker.join();
   EXPECT_EQ(seen, "inner");
   EXPECT_FALSE(topVisible);
   EXPECT_EQ(made, 0);
-  EXPECT_EQ(renamed, 0);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(committed, 0);
   EXPECT_EQ(removed, 0);
+  EXPECT_EQ(kind, FileKind::kRegular);
   EXPECT_TRUE(identified);
   EXPECT_TRUE(isDirectory);
   EXPECT_EQ(listed, ".;..;made;Sub;");
   EXPECT_TRUE(FileExists("Work/made/final"));
   EXPECT_FALSE(FileExists("Work/Sub/inner.txt"));
   EXPECT_FALSE(FileExists("made"));
-  // This thread still works from the process's current directory.
+  EXPECT_EQ(ToNativePath(work, "sub\\x"), root_ + "/Work/Sub/x");
+  EXPECT_EQ(RealFolderPath(work, "SUB"), root_ + "/Work/Sub");
+  EXPECT_EQ(RealFolderPath(work, "made\\final"), "");  // no folder
+  // Calls without a base still work from the process's current directory.
   std::FILE* f = OpenForReading("top.txt");
   EXPECT_NE(f, nullptr);
   if (f) std::fclose(f);

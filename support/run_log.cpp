@@ -8,10 +8,10 @@
 
 namespace {
 
-// Recursive: the dialog's hook dispatches window events, which may log again
-// on the same thread.
-std::recursive_mutex& LogMutex() {
-  static std::recursive_mutex mutex;
+// One line at a time, from any thread.  The hook is called with it held, so
+// a hook must not log (the dialog's only posts the line to its own thread).
+std::mutex& LogMutex() {
+  static std::mutex mutex;
   return mutex;
 }
 
@@ -37,8 +37,6 @@ std::string& LogFile() {
   return file;
 }
 
-// The capture of the calling thread, or none.
-thread_local CapturedLog* t_capture = nullptr;
 
 // Appends as AppendLogLine does; on failure *reason holds why, as the
 // platform words it (empty when the open succeeded but the writing failed:
@@ -80,12 +78,12 @@ void SetLogLineHook(std::function<void(const std::string&)> hook) { Hook() = std
 void SetConsoleEcho(bool on) { ConsoleEcho() = on; }
 
 void SetLogFile(std::string_view path) {
-  std::lock_guard<std::recursive_mutex> lock(LogMutex());
+  std::lock_guard<std::mutex> lock(LogMutex());
   LogFile() = path.empty() ? std::string("log.txt") : std::string(path);
 }
 
 std::string LogFilePath() {
-  std::lock_guard<std::recursive_mutex> lock(LogMutex());
+  std::lock_guard<std::mutex> lock(LogMutex());
   return LogFile();
 }
 
@@ -96,12 +94,8 @@ int AppendLogLine(std::string_view line) {
 
 int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
   std::string message = FormatText(format, args);
-  if (t_capture) {
-    t_capture->entries.push_back(CapturedLog::Entry{false, std::move(message)});
-    return 0;
-  }
   std::string line = FormatText("%t %s: %s\n", Tag(), message);
-  std::lock_guard<std::recursive_mutex> lock(LogMutex());
+  std::lock_guard<std::mutex> lock(LogMutex());
   if (ConsoleEcho()) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
@@ -116,12 +110,8 @@ int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
 }
 
 void ReportLibraryMessage(std::string_view text) {
-  if (t_capture) {
-    t_capture->entries.push_back(CapturedLog::Entry{true, std::string(text)});
-    return;
-  }
   std::string line = std::string(text) + "\n";
-  std::lock_guard<std::recursive_mutex> lock(LogMutex());
+  std::lock_guard<std::mutex> lock(LogMutex());
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -141,9 +131,6 @@ void AddLibraryMessage(CapturedLog* sink, std::string text) {
   }
   sink->entries.push_back(CapturedLog::Entry{true, std::move(text)});
 }
-
-ScopedLogCapture::ScopedLogCapture(CapturedLog* into) : previous_(t_capture) { t_capture = into; }
-ScopedLogCapture::~ScopedLogCapture() { t_capture = previous_; }
 
 void ReplayLog(const CapturedLog& log) {
   for (const CapturedLog::Entry& entry : log.entries) {

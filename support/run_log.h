@@ -16,7 +16,8 @@ void SetProgramTag(std::string_view tag);
 const std::string& ProgramTag();
 
 // A routine that also receives every finished line (the dialog's status
-// line); an empty function removes it.
+// line), on the thread that logs it; an empty function removes it.  It is
+// called while lines are held back: it must not log.
 void SetLogLineHook(std::function<void(const std::string&)> hook);
 
 // The file every line is appended to: "log.txt" (in the current directory)
@@ -48,17 +49,18 @@ int AppendLogLine(std::string_view line);
 
 // A library's message text (libjpeg's errors and warnings): written to
 // standard error with a line end, as the library's own routine writes it; it
-// does not reach log.txt.  Captured like messages (below).
+// does not reach log.txt.
 void ReportLibraryMessage(std::string_view text);
 
 // --- Work done ahead, on other threads -------------------------------------------
 //
-// A worker thread that does work for the walk keeps what that work would log,
-// and the walk logs it when it reaches that work, so the log, the console,
-// the hook and standard error see everything in the walk's own order, on the
-// walk's thread.
+// Work done for the walk on a worker thread hands what it would log back with
+// its result, in a sink the walk passes it (AddMessage), and the walk logs it
+// when it reaches that work (ReplayLog), so the log, the console, the hook
+// and standard error see everything in the walk's own order, on the walk's
+// thread.  Nothing is captured behind a caller's back.
 
-// What a piece of work logged while captured, in order.
+// What a piece of work had to say, in order.
 struct CapturedLog {
   struct Entry {
     bool standardError = false;  // a library message, else a logged message
@@ -75,20 +77,6 @@ struct CapturedLog {
 // it is to be logged (already formatted, no time stamp or tag).
 void AddMessage(CapturedLog* sink, std::string message);
 void AddLibraryMessage(CapturedLog* sink, std::string text);
-
-// While it lives, LogMessage and ReportLibraryMessage on the constructing
-// thread add to *into and write nothing.  Scopes nest: the innermost one
-// collects, and the one before it collects again after it ends.
-class ScopedLogCapture {
- public:
-  explicit ScopedLogCapture(CapturedLog* into);
-  ~ScopedLogCapture();
-  ScopedLogCapture(const ScopedLogCapture&) = delete;
-  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
-
- private:
-  CapturedLog* previous_;
-};
 
 // Logs what was captured, in order, as it would have been logged at the time:
 // each message through LogMessage (console, hook, log.txt, with the time

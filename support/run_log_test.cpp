@@ -76,26 +76,21 @@ TEST_F(RunLogTest, ConsoleLineIsVerbatim) {
       << out;
 }
 
-// Work done on another thread logs nothing while captured; replayed, its
+// Work done on another thread with a sink logs nothing; replayed, its
 // messages are logged in order on the replaying thread, library messages go
 // to standard error, and the hook sees every line there.
-TEST_F(RunLogTest, CapturedWorkIsLoggedWhenReplayed) {
+TEST_F(RunLogTest, WorkWithASinkIsLoggedWhenReplayed) {
   std::vector<std::string> hooked;
   std::vector<std::thread::id> hookThreads;
   SetLogLineHook([&](const std::string& line) {
     hooked.push_back(line);
     hookThreads.push_back(std::this_thread::get_id());
   });
-  CapturedLog captured, inner;
+  CapturedLog captured;
   std::thread worker([&] {
-    ScopedLogCapture capture(&captured);
-    LogMessage("Get Size of:(%s)", "a%d.jpg");
-    {
-      ScopedLogCapture nested(&inner);
-      LogMessage("inner %d", 1);
-    }
-    ReportLibraryMessage("Premature end of JPEG file");
-    LogMessage("can't open %s for reading\n", "x.jpg");
+    AddMessage(&captured, FormatText("Get Size of:(%s)", "a%d.jpg"));
+    AddLibraryMessage(&captured, "Premature end of JPEG file");
+    AddMessage(&captured, FormatText("can't open %s for reading\n", "x.jpg"));
   });
   worker.join();
   EXPECT_TRUE(hooked.empty());
@@ -105,8 +100,6 @@ TEST_F(RunLogTest, CapturedWorkIsLoggedWhenReplayed) {
   EXPECT_EQ(captured.entries[0].text, "Get Size of:(a%d.jpg)");
   EXPECT_TRUE(captured.entries[1].standardError);
   EXPECT_EQ(captured.entries[2].text, "can't open x.jpg for reading\n");
-  ASSERT_EQ(inner.entries.size(), 1u);
-  EXPECT_EQ(inner.entries[0].text, "inner 1");
 
   LogMessage("before");
   testing::internal::CaptureStderr();
@@ -120,4 +113,12 @@ TEST_F(RunLogTest, CapturedWorkIsLoggedWhenReplayed) {
   EXPECT_TRUE(std::regex_match(log, shape)) << log;
   ASSERT_EQ(hooked.size(), 3u);
   for (const std::thread::id& id : hookThreads) EXPECT_EQ(id, std::this_thread::get_id());
+
+  // Without a sink they are said at once.
+  testing::internal::CaptureStderr();
+  AddLibraryMessage(nullptr, "Corrupt JPEG data");
+  AddMessage(nullptr, "at once");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupt JPEG data\n");
+  ASSERT_EQ(hooked.size(), 4u);
+  EXPECT_NE(hooked.back().find("MOSAIX: at once"), std::string::npos);
 }

@@ -20,6 +20,9 @@ enum class TemplateFileRead {
 // Reads a template file by its engine name.  On kRead, *text holds the
 // bytes up to (not including) the first zero byte: a template is text.
 TemplateFileRead ReadTemplateFile(std::string_view name, std::string* text);
+// The same with `name` relative to `base`.
+struct BaseFolder;
+TemplateFileRead ReadTemplateFile(const BaseFolder& base, std::string_view name, std::string* text);
 
 // The text from the first `open` marker (included) up to the first `close`
 // marker (not included), both searched from the start; empty when either is
