@@ -6,6 +6,16 @@
 // module turns such names into POSIX paths, looks names up with case ignored,
 // searches directories in the DOS manner and gives file times in the DOS
 // packed form.  Nothing else in the project calls POSIX or <filesystem>.
+//
+// Results, in the manner of documented return codes, the same throughout:
+//   - an operation on a file or folder returns an int: 0 done, -1 failed,
+//     and 1 for the harmless outcome its comment names (a folder that exists
+//     already, a file that was missing);
+//   - an open returns the stream, or nullptr when it failed;
+//   - a question (is it a folder, which file is it, the next entry) returns
+//     bool, or -1 from the searches when there is nothing more;
+//   - the reason of any failure is LastErrorText(): errno is read here and
+//     nowhere else.
 #pragma once
 
 #include <cstdint>
