@@ -3,12 +3,13 @@
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test sanitize demo bench clean fuzz fuzz-short
+.PHONY: all deps build test sanitize tsan demo bench clean fuzz fuzz-short
 
 all: build
 
@@ -26,6 +27,14 @@ sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVISTARELLE_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The threaded parts (walk, worker pool, thumbnails, decoder budget, the
+# dialog's run) under ThreadSanitizer, in build-tsan/.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVISTARELLE_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target catalogue_test thumbnail_test mosaix mosaix2
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
+	  -R '^(WalkTest|WorkPoolTest|ThumbnailTest|DecoderBudgetTest|CatalogueRunTest|FreshnessTest)\.'
 
 demo: build
 	@./tools/make_demo.sh $(BUILD)
@@ -45,4 +54,4 @@ fuzz-short:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) demo
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(TSAN_BUILD) demo
