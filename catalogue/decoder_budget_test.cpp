@@ -84,29 +84,32 @@ TEST(DecoderBudgetTest, SecondWaitsForTheFirst) {
 }
 
 // Requests are served in order: a small one that would fit does not pass a
-// large one that waits before it.
+// large one that waits before it; both go once the first is released.  (Which
+// of the two threads then runs first is the scheduler's business, so only
+// the waiting is checked.)
 TEST(DecoderBudgetTest, ServedInOrder) {
   DecoderBudget budget(100);
   const uint64_t first = ReserveDecoderMemory(&budget, 60);
-  std::atomic<int> order{0};
-  int largeTurn = 0, smallTurn = 0;
+  std::atomic<int> granted{0};
   uint64_t large = 0, small = 0;
   std::thread largeThread([&] {
     large = ReserveDecoderMemory(&budget, 60);
-    largeTurn = ++order;
+    ++granted;
   });
   WaitForDecoderBudgetWaiters(&budget, 1);
   std::thread smallThread([&] {
     small = ReserveDecoderMemory(&budget, 10);
-    smallTurn = ++order;
+    ++granted;
   });
+  // 60 + 10 fits the budget, yet the small request waits behind the large.
   WaitForDecoderBudgetWaiters(&budget, 2);
-  EXPECT_EQ(order.load(), 0);
+  EXPECT_EQ(granted.load(), 0);
   ReleaseDecoderMemory(&budget, first);
   largeThread.join();
   smallThread.join();
-  EXPECT_EQ(largeTurn, 1);
-  EXPECT_EQ(smallTurn, 2);
+  EXPECT_EQ(granted.load(), 2);
+  EXPECT_EQ(large, 60u);
+  EXPECT_EQ(small, 10u);
   EXPECT_EQ(GetDecoderBudgetFigures(&budget).inUse, 70u);
   ReleaseDecoderMemory(&budget, large);
   ReleaseDecoderMemory(&budget, small);
