@@ -191,7 +191,7 @@ TEST_F(FaultCasesTest, FullDisk) {
   MakeDirs("disk");
   if (!System("mount -t tmpfs -o size=256k tmpfs '" + root_ + "/disk'"))
     GTEST_SKIP() << "cannot mount a tmpfs here";
-  ASSERT_EQ(::chdir("disk"), 0);
+  fs::current_path("disk");
   WritePictures("", 3, 200, 150);
   std::string earlier(3000, 'x');
   WriteFile("out.htm", earlier);
@@ -211,7 +211,7 @@ TEST_F(FaultCasesTest, FullDisk) {
   EXPECT_NE(run.out.find("Error - Can not write output file(out.htm)"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile("out.htm"), earlier);
   EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
-  ASSERT_EQ(::chdir(root_.c_str()), 0);
+  fs::current_path(root_);
   EXPECT_TRUE(System("umount '" + root_ + "/disk'"));
 }
 
@@ -235,7 +235,7 @@ TEST_F(FaultCasesTest, ThumbnailFolderLeadingBackToThePictures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MakeDirs("t/sub");
-    ASSERT_EQ(::chdir("t"), 0);
+    fs::current_path("t");
     WritePictures("", 2, 300, 200);
     WritePictures("sub", 2, 300, 200);
     if (c.link) {
@@ -251,7 +251,7 @@ TEST_F(FaultCasesTest, ThumbnailFolderLeadingBackToThePictures) {
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_EQ(ReadFile("p000.jpg"), top);
     EXPECT_EQ(ReadFile("sub/p000.jpg"), below);
-    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    fs::current_path(root_);
     fs::remove_all("t");
   }
 }
@@ -326,7 +326,7 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
     SCOPED_TRACE("a file where the thumbnail folder should be");
     WritePictures("a", 1, 300, 200);
     WriteFile("a/thumbs", "not a folder");
-    ASSERT_EQ(::chdir("a"), 0);
+    fs::current_path("a");
     ASSERT_EQ(::symlink("../tpl.htm", "tpl.htm"), 0);
     RunResult run = RunMosaix({"out.htm"});
     EXPECT_EQ(run.status, 0);
@@ -335,7 +335,7 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
         << run.out;
     EXPECT_NE(run.out.find("Total Thumbs Created: 0"), std::string::npos) << run.out;
     EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 0 0]"), std::string::npos);
-    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    fs::current_path(root_);
   }
   {
     SCOPED_TRACE("a read-only thumbnail folder holding an older thumbnail");
@@ -360,13 +360,13 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
     } else {
       ASSERT_EQ(::chmod("b/thumbs", 0555), 0);
     }
-    ASSERT_EQ(::chdir("b"), 0);
+    fs::current_path("b");
     ASSERT_EQ(::symlink("../tpl.htm", "tpl.htm"), 0);
     RunResult run = RunMosaix({"-v", "9", "out.htm"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg ("), std::string::npos) << run.out;
     EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 40 30]"), std::string::npos) << ReadFile("out.htm");
-    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    fs::current_path(root_);
     if (mounted) {
       EXPECT_TRUE(System("umount '" + root_ + "/b/thumbs'"));
     }
