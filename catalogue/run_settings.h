@@ -33,6 +33,8 @@ struct RunSettings {
   int picturesFound = 0;                   // over all catalogues of the run
   int thumbnailsCreated = 0;               // thumbnails written
   int catalogueFailures = 0;               // subdirectory catalogues not written
+  int allFolders = 0;                      // --all-folders: subfolders with a dot walked too
+  int passedOver = 0;                      // pictures of other kinds and folders passed over
   // A run on another thread (the dialog's) can be stopped: once this reads
   // true, the walk ends at the next picture and the run with kStopped.
   const std::atomic<bool>* stopRequested = nullptr;
