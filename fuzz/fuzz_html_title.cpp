@@ -12,14 +12,29 @@
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
+#include "support/platform.h"
 
 namespace {
+
+// True when `title` stands in `text` right after a '>' and right before a
+// "</title>" in any case.
+bool StandsBetweenTags(std::string_view text, const std::string& title) {
+  for (size_t at = text.find(title); at != std::string_view::npos;
+       at = text.find(title, at + 1)) {
+    size_t end = at + title.size();
+    if (at > 0 && text[at - 1] == '>' && end + 8 <= text.size() &&
+        EqualsIgnoringCase(text.substr(end, 8), "</title>"))
+      return true;
+  }
+  return false;
+}
 
 void CheckTitle(std::string_view text, const std::string& title, int links) {
   if (!title.empty()) {
     FUZZ_CHECK(title.size() >= 2);
-    FUZZ_CHECK(title.find("</title>") == std::string::npos);
-    FUZZ_CHECK(text.find("<title>" + title + "</title>") != std::string_view::npos);
+    FUZZ_CHECK(!ContainsIgnoringCase(title, "</title>"));
+    FUZZ_CHECK(ContainsIgnoringCase(text, "<title"));
+    FUZZ_CHECK(StandsBetweenTags(text, title));
   }
   FUZZ_CHECK(links >= 0);
   FUZZ_CHECK(static_cast<size_t>(links) <= text.size() / 5);

@@ -55,7 +55,7 @@ TEST_F(LinkRunTest, SmallTreeWithoutTemplate) {
             kPageStart +
                 "<ul>"
                 "<li> <A href=\"cat.htm\"> Root Cat </a>\r\n"
-                "<li> <A href=\"Sub/cat.htm\"> Sub/cat.htm </a>\r\n"
+                "<li> <A href=\"Sub/cat.htm\"> Upper </a>\r\n"
                 "</ul>");
   EXPECT_TRUE(Logged("Found Link: Sub\\cat.htm"));
   EXPECT_TRUE(Logged("Total Links found: 2"));
@@ -82,9 +82,9 @@ TEST_F(LinkRunTest, SmallTreeWithTemplate) {
                 "<h2>Root Cat</h2>\r\n"
                 "<hr>\r\n"
                 "<h2>Root Cat</h2>\r\n"
-                "<p class=odd>Sub/cat.htm|Sub/cat.htm|Sub</p>\r\n"
+                "<p class=odd>Upper|Upper|Upper</p>\r\n"
                 "<hr>\r\n"
-                "<p>last: Sub/cat.htm in Sub</p></html>\r\n");
+                "<p>last: Upper in Upper</p></html>\r\n");
 }
 
 // A page without links is not kept, and neither is an earlier page of its
@@ -269,7 +269,7 @@ TEST_F(LinkRunTest, ProgramWritesThePage) {
               kPageStart +
                   "<ul>"
                   "<li> <A href=\"cat.htm\"> Root Cat </a>\r\n"
-                  "<li> <A href=\"Sub\\cat.htm\"> Sub\\cat.htm </a>\r\n"
+                  "<li> <A href=\"Sub\\cat.htm\"> Upper </a>\r\n"
                   "</ul>");
     std::string tagged = std::string(" ") + c.tag + ": Total Links found: 2\r\n";
     std::string log = ReadFile("log.txt");

@@ -1,7 +1,6 @@
 #include "linkmaker/link_search.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "linkmaker/link_settings.h"
@@ -15,6 +14,14 @@
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
+
+// The first place at or after `from` where `part` stands in `text`, the
+// letters A-Z compared with case ignored; kNone when there is none.
+size_t FindIgnoringCase(std::string_view text, std::string_view part, size_t from) {
+  for (size_t at = from; at + part.size() <= text.size(); ++at)
+    if (EqualsIgnoringCase(text.substr(at, part.size()), part)) return at;
+  return kNone;
+}
 
 std::string JoinLinkPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -38,7 +45,8 @@ bool IsPageFolder(const LinkContext& ctx, std::string_view fileDir) {
 void ListPendingPage(const LinkContext& ctx, std::string_view namePattern,
                      std::vector<FoundEntry>* entries) {
   const std::string& name = ctx.pageName;
-  if (name[0] == '.' || !MatchesNamePattern(namePattern, name)) return;  // hidden: never listed
+  if (name[0] == '.' || !MatchesNamePattern(namePattern, name, NameMatch::kShortNameToo))
+    return;  // hidden: never listed; else matched as SearchFiles matches
   for (const FoundEntry& entry : *entries)
     if (entry.name == name) return;
   auto at = std::lower_bound(
@@ -112,8 +120,10 @@ void SearchFiles(LinkSettings* settings, std::string_view dir, const std::string
   std::vector<FoundEntry> entries;
   DirectorySearch search;
   FoundEntry entry;
-  for (int status = FindFirst(pattern, SearchFilter::kPlainFiles, &search, &entry); status == 0;
-       status = FindNext(&search, &entry))
+  // Search names match short names too: "*.htm" finds "page.html".
+  for (int status = FindFirst(pattern, SearchFilter::kPlainFiles, &search, &entry,
+                              NameMatch::kShortNameToo);
+       status == 0; status = FindNext(&search, &entry))
     entries.push_back(entry);
   const bool inPageFolder = IsPageFolder(*ctx, fileDir);
   if (inPageFolder)
@@ -206,11 +216,38 @@ int ConvertLinkSeparators(const LinkSettings& settings, LinkContext* ctx) {
 }
 
 std::string FindHtmlTitle(std::string_view text) {
-  size_t open = text.find("<title>");
-  size_t close = text.find("</title>");
-  if (open == kNone || close == kNone || close < open) return std::string();
-  size_t start = open + std::strlen("<title>");
-  if (close < start + 2) return std::string();  // one character or none: no title
+  // The first "<title" (any case) whose name ends at '>' or white space;
+  // attributes run to the next '>' outside quotes ("<titlefoo>" and
+  // "<title/>" are other tags).
+  constexpr std::string_view kOpen = "<title";
+  constexpr std::string_view kClose = "</title>";
+  size_t start = kNone;
+  for (size_t at = FindIgnoringCase(text, kOpen, 0); at != kNone;
+       at = FindIgnoringCase(text, kOpen, at + 1)) {
+    size_t after = at + kOpen.size();
+    if (after >= text.size()) break;
+    char c = text[after];
+    if (c == '>') {
+      start = after + 1;
+      break;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      char quote = 0;
+      for (size_t end = after; end < text.size() && start == kNone; ++end) {
+        if (quote) {
+          if (text[end] == quote) quote = 0;
+        } else if (text[end] == '"' || text[end] == '\'') {
+          quote = text[end];
+        } else if (text[end] == '>') {
+          start = end + 1;
+        }
+      }
+      break;
+    }
+  }
+  if (start == kNone) return std::string();
+  size_t close = FindIgnoringCase(text, kClose, start);
+  if (close == kNone || close < start + 2) return std::string();  // one character or none
   return std::string(text.substr(start, close - start));
 }
 

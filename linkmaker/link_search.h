@@ -15,7 +15,8 @@ constexpr size_t kLinkReadBytes = 200000;
 // Searches directory `dir` (the empty text for the current directory; parts
 // joined with '\') and the subdirectories below it.  In each directory, for
 // every search name in order, every plain file it matches (case ignored, in
-// name order) gets one entry: linksFound counts it, the current-link fields
+// name order; short names too, so "*.htm" finds "page.html", see NameMatch)
+// gets one entry: linksFound counts it, the current-link fields
 // and settings->title are filled, and WriteLinkEntry writes it.  Then each
 // subdirectory (in the order of the directory's dirlist.dat, or of the
 // directory search) is entered while currentDepth <= maxDepth, wrapped in the
@@ -48,8 +49,9 @@ int ConvertLinkSeparators(const LinkSettings& settings, LinkContext* ctx);
 
 // Reads the first kLinkReadBytes of the file ctx->linkPath (the text ends at
 // its first zero byte).  settings->title becomes the text between the first
-// "<title>" and the first "</title>", both in lower case and searched from
-// the start, when the second stands behind the first and the text between is
+// opening title tag (any case, attributes allowed: "<TITLE>", "<title
+// lang=en>"; the name ends at '>' or white space, so not "<titlefoo>") and
+// the first "</title>" (any case) behind it, taken as it stands, when it is
 // at least two characters long, else empty; ctx->linkCount becomes the
 // number of "href=" (lower case; after each one the search goes on six
 // characters behind its start).  Returns 0, or 1 when the file cannot be

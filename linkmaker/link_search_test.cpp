@@ -36,8 +36,19 @@ TEST_F(LinkSearchTest, TitleAndLinks) {
     int links;
   } cases[] = {
       {"lower-case tags", "<html><head><title>My Pictures</title></head>", "My Pictures", 0},
-      {"upper-case tags are not found", "<TITLE>My Pictures</TITLE>", "", 0},
-      {"mixed-case closing tag", "<title>My Pictures</Title>", "", 0},
+      {"upper-case tags", "<TITLE>My Pictures</TITLE>", "My Pictures", 0},
+      {"mixed-case closing tag", "<title>My Pictures</Title>", "My Pictures", 0},
+      {"attributes", "<title lang=\"en\">Ours</title>", "Ours", 0},
+      {"space before '>'", "<Title >ab</tItLe>", "ab", 0},
+      {"attributes on the next line", "<title\r\n lang=en>ab</title>", "ab", 0},
+      {"'>' in a quoted attribute", "<title data-x='a>b' lang=\"c>d\">ab</title>", "ab", 0},
+      {"unclosed opening tag", "<title lang=\"en\"", "", 0},
+      {"another tag's name goes on", "<titlefoo>ab</title>", "", 0},
+      {"another tag before the title", "<titlebar>x</titlebar><TITLE>ab</TITLE>", "ab", 0},
+      {"an empty element is no title", "<title/>ab</title>", "", 0},
+      {"closing tag before and behind", "</title><title>abc</title>", "abc", 0},
+      {"ends at the first closing tag", "<TITLE>a</TITLE>bc</title>", "", 0},
+      {"a second opening tag stays in the text", "<title><TITLE>ab</title>", "<TITLE>ab", 0},
       {"one character is no title", "<title>x</title>", "", 0},
       {"two characters are taken", "<title>ab</title>", "ab", 0},
       {"empty title", "<title></title>", "", 0},
@@ -144,6 +155,8 @@ TEST_F(LinkSearchTest, DepthLimitsAndSearchNames) {
   WriteFile("d1/d2/cat.htm", "");
   WriteFile("d1/d2/d3/cat.htm", "");
   WriteFile("d1/d2/d3/other.htm", "");
+  WriteFile("d1/PAGE.HTML", "");
+  WriteFile("d1/old.htm.bak", "");
   struct {
     std::vector<std::string> args;
     const char* body;
@@ -158,6 +171,10 @@ TEST_F(LinkSearchTest, DepthLimitsAndSearchNames) {
       {{"-r", "-1", "index.htm", "CAT.HTM"}, "Hcat.htm;F"},
       {{"-r", "-1", "index.htm", "c?t.*"}, "Hcat.htm;F"},
       {{"-r", "-1", "index.htm", "d1\\d2\\cat.htm"}, "Hd1/d2/cat.htm;F"},
+      // A three-letter extension is the start of the last one: "*.htm"
+      // finds "PAGE.HTML" but not "old.htm.bak".
+      {{"-r", "-1", "index.htm", "d1\\*.htm"}, "Hd1/cat.htm;d1/PAGE.HTML;F"},
+      {{"-r", "-1", "index.htm", "d1\\*.html"}, "Hd1/PAGE.HTML;F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -232,7 +249,7 @@ TEST_F(LinkSearchTest, NamesAreEscaped) {
   WriteFile("q\"<'.htm", "");
   WriteFile("R&D/50% off?.htm", "");
   std::string body;
-  EXPECT_EQ(RunPage({"out.html", "*.htm"}, &body), 0);
+  EXPECT_EQ(RunPage({"out.txt", "*.htm"}, &body), 0);
   EXPECT_EQ(body,
             "<ul>"
             "<li> <A href=\"%231 x.htm\"> #1 x.htm </a>\r\n"
@@ -242,7 +259,7 @@ TEST_F(LinkSearchTest, NamesAreEscaped) {
             "</ul>");
 
   WriteFile("lktpl.htm", "%e%3%t|%i|%a|%n|%b\n%4%f");
-  EXPECT_EQ(RunPage({"out.html", "-r", "0", "*off?.htm"}, &body), 0);
+  EXPECT_EQ(RunPage({"out.txt", "-r", "0", "*off?.htm"}, &body), 0);
   EXPECT_EQ(body,
             "<ul>R&amp;D/50% off?.htm|50% off?.htm|R&amp;D|50% off?.htm|"
             "R&amp;D/50%25 off%3F.htm\r\n</ul>");
@@ -293,6 +310,12 @@ TEST_F(LinkSearchTest, PageListsItselfAsIfWrittenInPlace) {
       {{"-r", "-1", "B.htm", "*.htm"}, "B.htm",
        "<ul><li> <A href=\"a.htm\"> Alpha </a>\r\n"
        "<li> <A href=\"B.htm\"> B.htm </a>\r\n"
+       "<li> <A href=\"m.htm\"> Mid </a>\r\n"
+       "<li> <A href=\"z.htm\"> z.htm </a>\r\n</ul>"},
+      // Matched by its short name, as the search matches the files around it.
+      {{"-r", "-1", "Index.html", "*.htm"}, "Index.html",
+       "<ul><li> <A href=\"a.htm\"> Alpha </a>\r\n"
+       "<li> <A href=\"Index.html\"> Index.html </a>\r\n"
        "<li> <A href=\"m.htm\"> Mid </a>\r\n"
        "<li> <A href=\"z.htm\"> z.htm </a>\r\n</ul>"},
       // Case ignored in the search name.

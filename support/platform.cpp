@@ -668,10 +668,21 @@ bool GetDirectoryIdentity(const BaseFolder& base, std::string_view name, FileIde
   return true;
 }
 
-bool MatchesNamePattern(std::string_view pattern, std::string_view name) {
+bool MatchesNamePattern(std::string_view pattern, std::string_view name, NameMatch match) {
   if (Glob(pattern, name)) return true;
   bool hasDot = name.find('.') != std::string_view::npos;
-  if (hasDot) return false;
+  if (hasDot) {
+    if (match != NameMatch::kShortNameToo) return false;
+    // The short name keeps the first three characters of the last extension:
+    // the stems match as they stand, the extensions over those three.
+    size_t patternDot = pattern.rfind('.');
+    size_t nameDot = name.rfind('.');
+    if (patternDot == std::string_view::npos || pattern.size() - patternDot - 1 != 3 ||
+        name.size() - nameDot - 1 <= 3)
+      return false;
+    return Glob(pattern.substr(0, patternDot), name.substr(0, nameDot)) &&
+           Glob(pattern.substr(patternDot + 1), name.substr(nameDot + 1, 3));
+  }
   // "abc." and "*." also match names without a dot; "*.*" and "abc.*" too.
   if (pattern.size() >= 1 && pattern.back() == '.')
     return Glob(pattern.substr(0, pattern.size() - 1), name);
@@ -681,12 +692,12 @@ bool MatchesNamePattern(std::string_view pattern, std::string_view name) {
 }
 
 int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* search,
-              FoundEntry* found) {
-  return FindFirst(BaseFolder{}, pattern, filter, search, found);
+              FoundEntry* found, NameMatch match) {
+  return FindFirst(BaseFolder{}, pattern, filter, search, found, match);
 }
 
 int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
-              DirectorySearch* search, FoundEntry* found) {
+              DirectorySearch* search, FoundEntry* found, NameMatch match) {
   if (!search || !found) return -1;
   search->entries.clear();
   search->next = 0;
@@ -702,7 +713,7 @@ int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter fil
   for (const std::string& name : ListDirectory(dir)) {
     bool dotEntry = name == "." || name == "..";
     if (name[0] == '.' && !dotEntry) continue;  // hidden
-    if (!MatchesNamePattern(namePattern, name)) continue;
+    if (!MatchesNamePattern(namePattern, name, match)) continue;
     std::string path = JoinPath(dir, name);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) continue;  // a dangling link, say

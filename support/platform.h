@@ -252,6 +252,15 @@ enum class SearchFilter {
   kFilesAndDirectories,   // directories too ('.' and '..' included), no hidden ones
 };
 
+// How a name pattern meets a name.  kWholeName: the pattern matches the whole
+// name.  kShortNameToo: as well, a pattern whose extension (the part after
+// its last '.') is exactly three characters matches a name whose last
+// extension is longer and begins with those three, as the original platforms
+// matched the 8.3 short name too ("*.htm" finds "page.html", not
+// "page.htm.bak").  Only the link search asks for it: for pictures "*.jpg"
+// must not find "photo.jpg_original".
+enum class NameMatch { kWholeName, kShortNameToo };
+
 struct FoundEntry {
   std::string name;
   unsigned attributes = 0;
@@ -272,13 +281,15 @@ struct DirectorySearch {
 // '*' and '?' match as usual over the whole name with case ignored; a pattern
 // ending in '.' also matches names without a dot (so "*." finds names without
 // a dot, '.' and '..' among them), and one ending in ".*" also matches names
-// without a dot ("*.*" finds everything).  Symbolic links are followed.
+// without a dot ("*.*" finds everything); `match` adds the short-name rule
+// above.  Symbolic links are followed.
 // Returns 0 with the first entry in *found, or -1 when nothing matches (the
 // directory missing included).
 int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* search,
-              FoundEntry* found);
+              FoundEntry* found, NameMatch match = NameMatch::kWholeName);
 int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
-              DirectorySearch* search, FoundEntry* found);
+              DirectorySearch* search, FoundEntry* found,
+              NameMatch match = NameMatch::kWholeName);
 // Returns 0 with the next entry in *found, or -1 when the search is exhausted.
 int FindNext(DirectorySearch* search, FoundEntry* found);
 
@@ -288,7 +299,8 @@ int FindNext(DirectorySearch* search, FoundEntry* found);
 bool ComesBeforeInNameOrder(std::string_view a, std::string_view b);
 
 // The name-pattern match of FindFirst, exposed for its tests.
-bool MatchesNamePattern(std::string_view pattern, std::string_view name);
+bool MatchesNamePattern(std::string_view pattern, std::string_view name,
+                        NameMatch match = NameMatch::kWholeName);
 
 // True when the two texts are equal with the letters A-Z compared without
 // regard to case; and a case-ignoring substring test.

@@ -164,29 +164,51 @@ TEST_F(PlatformTest, TextModeWriteAndRead) {
 }
 
 TEST(PlatformPatternTest, NamePatterns) {
+  constexpr NameMatch kWhole = NameMatch::kWholeName;
+  constexpr NameMatch kShort = NameMatch::kShortNameToo;
   struct {
     const char* pattern;
     const char* name;
+    NameMatch rule;
     bool match;
   } cases[] = {
-      {"*.jpg", "a.jpg", true},       {"*.jpg", "A.JPG", true},
-      {"*.jpg", "a.jpeg", false},     {"*.jpg", "a.jpg.txt", false},
-      {"*.", "photos", true},         {"*.", "2001.05", false},
-      {"*.", ".", true},              {"*.", "..", true},
-      {"*.", "README", true},         {"cat.htm", "CAT.HTM", true},
-      {"c?t.htm", "cut.htm", true},   {"c?t.htm", "ct.htm", false},
-      {"*.*", "README", true},        {"*.*", "a.b", true},
-      {"*", "anything.x", true},      {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYY", false},     {"*.htm", "index.html", false},
+      {"*.jpg", "a.jpg", kWhole, true},       {"*.jpg", "A.JPG", kWhole, true},
+      {"*.jpg", "a.jpeg", kWhole, false},     {"*.jpg", "a.jpg.txt", kWhole, false},
+      {"*.", "photos", kWhole, true},         {"*.", "2001.05", kWhole, false},
+      {"*.", ".", kWhole, true},              {"*.", "..", kWhole, true},
+      {"*.", "README", kWhole, true},         {"cat.htm", "CAT.HTM", kWhole, true},
+      {"c?t.htm", "cut.htm", kWhole, true},   {"c?t.htm", "ct.htm", kWhole, false},
+      {"*.*", "README", kWhole, true},        {"*.*", "a.b", kWhole, true},
+      {"*", "anything.x", kWhole, true},      {"a*b*c", "aXXbYYc", kWhole, true},
+      {"a*b*c", "aXXbYY", kWhole, false},     {"*.htm", "index.html", kWhole, false},
+      // Pictures keep the whole-name rule: no backups of the photo editors.
+      {"*.jpg", "photo.jpg_original", kWhole, false},
+      // The short-name rule: a three-character extension is the start of the
+      // name's last extension.
+      {"*.htm", "page.html", kShort, true},   {"*.htm", "PAGE.HTML", kShort, true},
+      {"*.HTM", "page.html", kShort, true},   {"a?.htm", "ab.html", kShort, true},
+      {"a?.htm", "abc.html", kShort, false},  {"*.h?m", "page.html", kShort, true},
+      {"cat.htm", "cat.htmlx", kShort, true}, {"*.htm", "a.b.html", kShort, true},
+      {"*.htm", "page.htm", kShort, true},    {"*.htm", "page.ht", kShort, false},
+      {"*.htm", "x.htm.bak", kShort, false},  // the last extension is "bak"
+      {"*.htm", "page.hml", kShort, false},   {"*.htm", "pagehtml", kShort, false},
+      {"*.jpg", "photo.jpg_original", kShort, true},
+      // Extensions of other lengths, no extension, "*.", "*.*", "?": as before.
+      {"*.ht", "page.html", kShort, false},   {"*.html", "page.htmlx", kShort, false},
+      {"*.", "photos", kShort, true},         {"*.", "page.html", kShort, false},
+      {"*.*", "README", kShort, true},        {"?", "a", kShort, true},
+      {"?", "a.b", kShort, false},            {"cat", "cat.html", kShort, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
-    EXPECT_EQ(MatchesNamePattern(c.pattern, c.name), c.match);
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name +
+                 (c.rule == kShort ? " (short names too)" : ""));
+    EXPECT_EQ(MatchesNamePattern(c.pattern, c.name, c.rule), c.match);
   }
 }
 
 TEST_F(PlatformTest, DirectorySearchFiltersAndOrders) {
   WriteFile("b.jpg", "12345");
+  WriteFile("b.jpg_original", "1");  // a photo editor's backup: not a picture
   WriteFile("A.JPG", "1");
   WriteFile("c.Jpg", "1");
   WriteFile(".hidden.jpg", "1");
@@ -198,15 +220,19 @@ TEST_F(PlatformTest, DirectorySearchFiltersAndOrders) {
   MakeDirs("2001.05");
   ASSERT_EQ(::symlink("nowhere.jpg", "dangling.jpg"), 0);
 
-  auto names = [](const char* pattern, SearchFilter filter) {
+  auto names = [](const char* pattern, SearchFilter filter,
+                  NameMatch match = NameMatch::kWholeName) {
     std::string all;
     DirectorySearch search;
     FoundEntry e;
-    for (int s = FindFirst(pattern, filter, &search, &e); s == 0; s = FindNext(&search, &e))
+    for (int s = FindFirst(pattern, filter, &search, &e, match); s == 0;
+         s = FindNext(&search, &e))
       all += e.name + ((e.attributes & kAttrDirectory) ? "/ " : " ");
     return all;
   };
   EXPECT_EQ(names("*.jpg", SearchFilter::kPlainFiles), "A.JPG b.jpg c.Jpg ");
+  EXPECT_EQ(names("*.jpg", SearchFilter::kPlainFiles, NameMatch::kShortNameToo),
+            "A.JPG b.jpg b.jpg_original c.Jpg ");
   EXPECT_EQ(names("*.", SearchFilter::kFilesAndDirectories), "./ ../ alpha/ README Zeta/ ");
   EXPECT_EQ(names("nothing*", SearchFilter::kPlainFiles), "");
   EXPECT_EQ(names("missingdir\\*.jpg", SearchFilter::kPlainFiles), "");
