@@ -14,8 +14,7 @@ bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base) {
   const size_t slash = outputName.find_last_of("/\\");
   const std::string_view last =
       slash == std::string_view::npos ? outputName : outputName.substr(slash + 1);
-  for (const char* pattern : {"*.jpg", "*.jpeg", "*.jpe"})
-    if (MatchesNamePattern(pattern, last)) return true;
+  if (IsPictureName(last)) return true;
   // A picture under another name: a JPEG file begins with FF D8 FF.
   std::FILE* file = OpenForReading(base, outputName);
   if (!file) return false;
@@ -55,6 +54,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
 void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub) {
   RunSettings* settings = run.settings;
   RunScope inner = run;
+  inner.mainWalk = false;
   inner.base.path = RealFolderPath(run.base, sub);
   const bool entered = !inner.base.path.empty();
   if (settings->verbosity < 2) {

@@ -42,6 +42,15 @@ void Write(CatalogueContext* ctx, std::string_view text) {
   if (ctx->output) WriteText(ctx->output, text);
 }
 
+// A folder path as pages show it: its parts joined with the separator
+// chosen for the links ('/', or '\\' with -d dos).
+std::string FolderPathForPage(const RunSettings& settings, std::string path) {
+  const char separator = settings.unixSeparators ? '/' : '\\';
+  for (char& c : path)
+    if (c == '/' || c == '\\') c = separator;
+  return path;
+}
+
 }  // namespace
 
 int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section) {
@@ -61,7 +70,7 @@ int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_v
     char tag = section[i++];
     switch (tag) {
       case '%': out.push_back('%'); break;
-      case 'a': out.append(EscapeNameText(ctx->directoryName)); break;
+      case 'a': out.append(EscapeNameText(FolderPathForPage(settings, ctx->directoryName))); break;
       case 'b': out.append(EscapeLinkTarget(ctx->picturePath, ctx->pictureName)); break;
       case 'c': out.append(std::to_string(ctx->pictureCount)); break;
       case 'd': out.append(EscapeNameText(ctx->pictureName)); break;

@@ -50,7 +50,7 @@ TEST_F(WriterTest, ExpandTags) {
       {"tags are case-sensitive", "<%B%T%D>", "<>"},
       {"markers write nothing", "%e%f%0%1%2%3%4%5%6%7%8%9", ""},
       {"a trailing lone % ends the section", "abc%", "abc"},
-      {"directory name keeps its case and separators", "%a", "Sub\\Deep"},
+      {"directory name keeps its case, with the links' separator", "%a", "Sub/Deep"},
       {"picture path", "%b", "sub/a.jpg"},
       {"count", "%c", "7"},
       {"picture name", "%d", "a.jpg"},
@@ -127,10 +127,10 @@ TEST_F(WriterTest, HostileNamesWithBothSeparators) {
        "<a href=\"%C3%89t%C3%A9/Deep/a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\">"
        "<img src=\"%C3%89t%C3%A9/Deep/thumbs/a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\" "
        "alt=\"a\\b&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;.jpg\"></a> "
-       "&#xC9;t&#xE9;\\Deep\r\n"
+       "&#xC9;t&#xE9;/Deep\r\n"
        "<a href=\"%C3%89t%C3%A9/Deep/%C3%A9.jpg\">"
        "<img src=\"%C3%89t%C3%A9/Deep/thumbs/%C3%A9.jpg\" alt=\"&#xE9;.jpg\"></a> "
-       "&#xC9;t&#xE9;\\Deep\r\n"},
+       "&#xC9;t&#xE9;/Deep\r\n"},
       {0,
        "<a href=\"%C3%89t%C3%A9\\Deep\\a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\">"
        "<img src=\"%C3%89t%C3%A9\\Deep\\thumbs\\a%5Cb%0D%0A%09%7F%FF%E2%82.jpg\" "

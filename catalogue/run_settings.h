@@ -34,7 +34,8 @@ struct RunSettings {
   int thumbnailsCreated = 0;               // thumbnails written
   int catalogueFailures = 0;               // subdirectory catalogues not written
   int allFolders = 0;                      // --all-folders: subfolders with a dot walked too
-  int passedOver = 0;                      // pictures of other kinds and folders passed over
+  int passedOverPictures = 0;              // pictures of other kinds (PNG, HEIC, ...) passed over
+  int passedOverFolders = 0;               // subfolders passed over (a dot, not in the order file)
   // A run on another thread (the dialog's) can be stopped: once this reads
   // true, the walk ends at the next picture and the run with kStopped.
   const std::atomic<bool>* stopRequested = nullptr;

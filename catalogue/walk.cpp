@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -213,6 +214,7 @@ TreeRules CatalogueTreeRules(const RunScope& scope, TreeVoice voice) {
   rules.verbosity = settings.verbosity;
   rules.recurse = settings.recurse != 0;
   rules.skipName = settings.thumbDirName;
+  rules.allFolders = settings.allFolders != 0;
   return rules;
 }
 
@@ -237,10 +239,9 @@ class PicturePredictor {
       nextPicture_ = 0;
       DirectorySearch search;
       FoundEntry entry;
-      for (int s = FindFirst(base_, Join(dir_, "*.jpg"), SearchFilter::kPlainFiles, &search,
-                             &entry);
+      for (int s = FindFirst(base_, Join(dir_, "*"), SearchFilter::kPlainFiles, &search, &entry);
            s == 0; s = FindNext(&search, &entry))
-        if (IsUsableName(entry.name)) pictures_.push_back(entry.name);
+        if (IsPictureName(entry.name) && IsUsableName(entry.name)) pictures_.push_back(entry.name);
     }
     *dir = dir_;
     *name = pictures_[nextPicture_++];
@@ -352,8 +353,10 @@ void WalkFiles(WalkState* state, const std::string& dir) {
   bool thumbsRefused = false;
   DirectorySearch search;
   FoundEntry entry;
-  for (int s = FindFirst(base, picturePattern, SearchFilter::kPlainFiles, &search, &entry); s == 0;
+  // Every file, in name order: the pictures among them (.jpg, .jpeg, .jpe).
+  for (int s = FindFirst(base, Join(dir, "*"), SearchFilter::kPlainFiles, &search, &entry); s == 0;
        s = FindNext(&search, &entry)) {
+    if (!IsPictureName(entry.name)) continue;
     if (StopRequested(*settings)) break;
     if (!IsUsableName(entry.name)) {
       LogMessage("Picture name can not be used, passed over: %s", Join(dir, entry.name));
@@ -393,6 +396,95 @@ void WalkFiles(WalkState* state, const std::string& dir) {
   if (foundHere > 0) WriteDirectoryEnd(*settings, ctx);
 }
 
+// The kind of a picture file that is not a JPEG, by its extension (any
+// case); empty for any other file.
+std::string OtherPictureKind(const std::string& name) {
+  static const char* const kKinds[][2] = {
+      {".png", "PNG"},   {".heic", "HEIC"}, {".heif", "HEIF"}, {".avif", "AVIF"},
+      {".webp", "WebP"}, {".gif", "GIF"},   {".tif", "TIFF"},  {".tiff", "TIFF"},
+      {".bmp", "BMP"},   {".dng", "DNG"},   {".cr2", "CR2"},   {".cr3", "CR3"},
+      {".nef", "NEF"},   {".arw", "ARW"},   {".orf", "ORF"},   {".rw2", "RW2"},
+      {".raf", "RAF"},
+  };
+  for (const auto& kind : kKinds) {
+    const std::string_view extension = kind[0];
+    if (name.size() > extension.size() &&
+        EqualsIgnoringCase(std::string_view(name).substr(name.size() - extension.size()), extension))
+      return kind[1];
+  }
+  return std::string();
+}
+
+std::string ListOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// Says what the walk passes over in folder `dir`, so that nothing is left
+// out in silence: subfolders whose names hold a dot (the directory search
+// does not return them) or that an order file does not list, and pictures
+// of kinds the catalogue does not take.  Hidden names are never said.  Adds
+// to the run's counts.
+void SayPassedOver(WalkState* state, const std::string& dir) {
+  RunSettings* settings = state->settings;
+  const BaseFolder& base = state->scope.base;
+  const std::string orderFile = Join(dir, settings->orderFileName);
+  const bool ordered = settings->recurse && GetFileKind(base, orderFile) == FileKind::kRegular;
+  std::vector<std::string> listed;
+  if (ordered) {
+    DirectoryIteration it;
+    for (int s = OpenDirectoryOrder(&it, base, dir, Join(dir, "*."), settings->orderFileName,
+                                    OrderFileVoice::kCatalogue, 9);
+         s == 0; s = NextDirectory(&it))
+      listed.push_back(it.currentName);
+  }
+  std::vector<std::string> dotted, unlisted;
+  std::map<std::string, int> kinds;
+  int pictures = 0;
+  DirectorySearch search;
+  FoundEntry entry;
+  for (int s = FindFirst(base, Join(dir, "*"), SearchFilter::kFilesAndDirectories, &search, &entry);
+       s == 0; s = FindNext(&search, &entry)) {
+    const std::string& name = entry.name;
+    if (!(entry.attributes & kAttrDirectory)) {
+      const std::string kind = OtherPictureKind(name);
+      if (!kind.empty()) {
+        kinds[kind]++;
+        pictures++;
+      }
+      continue;
+    }
+    if (name == "." || name == ".." || !settings->recurse ||
+        ContainsIgnoringCase(Join(dir, name), settings->thumbDirName))
+      continue;
+    if (ordered) {
+      bool found = false;
+      for (const std::string& line : listed) found = found || EqualsIgnoringCase(line, name);
+      if (!found) unlisted.push_back(name);
+    } else if (!settings->allFolders && name.find('.') != std::string::npos) {
+      dotted.push_back(name);
+    }
+  }
+  const std::string where = dir.empty() ? std::string(".") : dir;
+  if (settings->verbosity < 6) {
+    if (!dotted.empty())
+      LogMessage("Folders with a dot in their name passed over in %s: %s (walked with "
+                 "--all-folders, or when %s lists them)",
+                 where, ListOf(dotted), settings->orderFileName);
+    if (!unlisted.empty())
+      LogMessage("Folders not listed in %s passed over: %s", orderFile, ListOf(unlisted));
+    if (pictures > 0) {
+      std::vector<std::string> counts;
+      for (const auto& [kind, count] : kinds) counts.push_back(std::to_string(count) + " " + kind);
+      LogMessage("Pictures of other kinds passed over in %s: %d (%s)", where, pictures,
+                 ListOf(counts));
+    }
+  }
+  settings->passedOverFolders += static_cast<int>(dotted.size() + unlisted.size());
+  settings->passedOverPictures += pictures;
+}
+
 // The tree from `start`: the pictures of each folder the cursor enters, with
 // the walk's own lines around each subfolder, and each subfolder walked
 // reported for its own catalogue.
@@ -404,6 +496,7 @@ void WalkTree(WalkState* state, const std::string& start) {
     switch (step.kind) {
       case TreeStep::kEnter:
         WalkFiles(state, step.path);
+        if (state->scope.mainWalk) SayPassedOver(state, step.path);
         break;
       case TreeStep::kSubfolder:
         settings->recursionLevel++;
@@ -425,6 +518,14 @@ void WalkTree(WalkState* state, const std::string& start) {
 }
 
 }  // namespace
+
+bool IsPictureName(std::string_view name) {
+  for (std::string_view extension : {".jpg", ".jpeg", ".jpe"})
+    if (name.size() > extension.size() &&
+        EqualsIgnoringCase(name.substr(name.size() - extension.size()), extension))
+      return true;
+  return false;
+}
 
 bool IsUsableThumbDirName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&

@@ -49,6 +49,9 @@ struct RunScope {
   BaseFolder base;
   RunSettings* settings = nullptr;
   WalkWork* work = nullptr;
+  // The main walk of a run says what it passed over in each folder; the
+  // walks of the subdirectories' catalogues do not say it again.
+  bool mainWalk = true;
 };
 
 // Called by the walk each time it has walked a subdirectory (the engine name
@@ -88,6 +91,11 @@ int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContex
 // else to the log.
 int CompareFileTimes(const BaseFolder& base, int verbosity, std::string_view picture,
                      std::string_view thumbnail, CapturedLog* messages = nullptr);
+
+// True when a file of this name is a picture: its name ends in exactly
+// ".jpg", ".jpeg" or ".jpe", any case ("photo.jpg_original", the backup a
+// metadata editor leaves, is none).
+bool IsPictureName(std::string_view name);
 
 // True when thumbnails can be kept under this folder name: a single name that
 // is not empty, ".", ".." and holds no separator.  Any other name would put a

@@ -567,3 +567,62 @@ TEST_F(FreshnessTest, CompareFileTimesSaysBelowVerbosityTwo) {
     }
   }
 }
+
+// Every JPEG by its name (.jpg, .jpeg, .jpe, any case), and nothing passed
+// over in silence: subfolders with a dot, subfolders an order file leaves
+// out, and pictures of other kinds are named once per folder, not again by
+// the walks of the folders' own catalogues, and counted for the run;
+// hidden names are neither walked nor named.  --all-folders walks the
+// dotted folders too.
+TEST_F(WalkTest, EveryJpegAndNothingPassedOverInSilence) {
+  Picture("a.jpg", 64, 48);
+  Picture("b.JPEG", 64, 48);
+  Picture("c.Jpe", 64, 48);
+  WriteFile("a.jpg_original", "a backup");
+  WriteFile("shot.png", "x");
+  WriteFile("phone.HEIC", "x");
+  WriteFile("two.png", "x");
+  WriteFile(".hidden.png", "x");
+  Picture("2019.06 Trip/d.jpeg", 64, 48);
+  Picture(".cache/e.jpg", 64, 48);
+  Picture("Listed/f.jpg", 64, 48);
+  Picture("Listed/inner/g.jpg", 64, 48);
+  Picture("Listed/left.out/h.jpg", 64, 48);
+  Picture("Listed/Unlisted/i.jpg", 64, 48);
+  WriteFile("Listed/dirlist.dat", "inner\n");
+  settings_.perDirectoryCatalogues = 1;
+  settings_.outputName = "index.htm";
+  struct {
+    const char* name;
+    int allFolders;
+    const char* pictures;
+    std::vector<std::string> messages;
+    int passedOverFolders;
+  } cases[] = {
+      {"default", 0, "a.jpg;b.JPEG;c.Jpe;Listed/f.jpg;Listed/inner/g.jpg;",
+       {"Folders with a dot in their name passed over in .: 2019.06 Trip (walked with "
+        "--all-folders, or when dirlist.dat lists them)",
+        "Pictures of other kinds passed over in .: 3 (1 HEIC, 2 PNG)",
+        "Folders not listed in Listed\\dirlist.dat passed over: left.out, Unlisted"},
+       3},
+      {"--all-folders", 1,
+       "a.jpg;b.JPEG;c.Jpe;2019.06 Trip/d.jpeg;Listed/f.jpg;Listed/inner/g.jpg;",
+       {"Pictures of other kinds passed over in .: 3 (1 HEIC, 2 PNG)",
+        "Folders not listed in Listed\\dirlist.dat passed over: left.out, Unlisted"},
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.allFolders = c.allFolders;
+    settings_.passedOverFolders = settings_.passedOverPictures = 0;
+    MessageCapture log;
+    std::string page = Walk("%e%3%b;%4%f");
+    EXPECT_EQ(page, c.pictures);
+    std::vector<std::string> said;
+    for (const std::string& m : log.messages)
+      if (m.find("passed over") != std::string::npos) said.push_back(m);
+    EXPECT_EQ(said, c.messages);
+    EXPECT_EQ(settings_.passedOverPictures, 3);
+    EXPECT_EQ(settings_.passedOverFolders, c.passedOverFolders);
+  }
+}

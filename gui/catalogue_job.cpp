@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/walk.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -74,11 +75,12 @@ class PictureCounter {
     Listing& listing = it->second;
     DirectorySearch search;
     FoundEntry entry;
-    for (int s = FindFirst(Join(dir, "*.jpg"), SearchFilter::kPlainFiles, &search, &entry);
+    for (int s = FindFirst(Join(dir, "*"), SearchFilter::kPlainFiles, &search, &entry);
          s == 0 && !Stopped(); s = FindNext(&search, &entry)) {
       // The walk passes over a name holding a '\', which it cannot tell from
       // a path.
-      if (entry.name.find('\\') == std::string::npos) ++listing.pictures;
+      if (IsPictureName(entry.name) && entry.name.find('\\') == std::string::npos)
+        ++listing.pictures;
     }
     if (settings_.recurse) {
       for (int s = FindFirst(Join(dir, "*."), SearchFilter::kFilesAndDirectories, &search, &entry);

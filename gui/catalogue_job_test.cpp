@@ -66,18 +66,18 @@ TEST_F(CatalogueJobTest, CountMatchesTheRun) {
     const char* thumbDirName;
     int pictures;
   } cases[] = {
-      {"whole tree", "", 1, 0, "thumbs", 5},
-      {"top folder only", "", 0, 0, "thumbs", 2},
-      // a and B once, d and e in two catalogues, f in three; the walk for
+      {"whole tree", "", 1, 0, "thumbs", 6},
+      {"top folder only", "", 0, 0, "thumbs", 3},
+      // a, B and c once, d and e in two catalogues, f in three; the walk for
       // the catalogue of sub/deep follows the link "top" up to sub, which is
       // not on its path, and counts d and e once more.
-      {"a catalogue in every folder", "", 1, 1, "thumbs", 11},
-      {"a catalogue in every folder, top folder only", "", 0, 1, "thumbs", 2},
+      {"a catalogue in every folder", "", 1, 1, "thumbs", 12},
+      {"a catalogue in every folder, top folder only", "", 0, 1, "thumbs", 3},
       // "sub" is passed over; "Thumbs-old" is an ordinary folder now.
-      {"other thumbnail folder name", "", 1, 0, "sub", 3},
+      {"other thumbnail folder name", "", 1, 0, "sub", 4},
       {"starting in a subfolder", "sub", 1, 0, "thumbs", 3},
       // The run takes place in the current directory.
-      {"starting folder missing", "-", 1, 0, "thumbs", 5},
+      {"starting folder missing", "-", 1, 0, "thumbs", 6},
   };
   PictureSpec small;
   small.width = 16;
@@ -96,7 +96,8 @@ TEST_F(CatalogueJobTest, CountMatchesTheRun) {
       ASSERT_EQ(0, WritePicture(tree + "/" + picture, small)) << picture;
     }
     WriteFile(tree + "/notes.txt", "not a picture");
-    WriteFile(tree + "/c.jpeg", "not counted: *.jpg only");
+    WriteFile(tree + "/c.jpeg", "a picture by its name, though a broken one");
+    WriteFile(tree + "/c.jpg_original", "a backup, not a picture");
     // Links to a folder on the walk's path are not walked again.
     ASSERT_EQ(0, ::symlink(".", (tree + "/sub/deep/up").c_str()));
     ASSERT_EQ(0, ::symlink("..", (tree + "/sub/deep/top").c_str()));

@@ -79,7 +79,9 @@ bool TreeCursor::Next(TreeStep* step) {
     int status = -1;
     if (!frame.listed) {
       frame.listed = true;
-      const std::string pattern = Join(frame.path, "*.");
+      // "*." lists the names without a dot, as the directory search always
+      // has; "*" every name but the hidden ones.
+      const std::string pattern = Join(frame.path, rules_.allFolders ? "*" : "*.");
       if (!silent && rules_.verbosity < 2) LogMessage(" InDir = %s", pattern);
       if (rules_.recurse) {
         const OrderFileVoice voice = rules_.voice == TreeVoice::kLinkMaker

@@ -31,6 +31,8 @@ struct TreeRules {
   TreeVoice voice = TreeVoice::kCatalogue;
   int verbosity = 5;               // the gate of the messages
   bool recurse = true;             // false: the start folder alone
+  bool allFolders = false;         // without an order file, subfolders whose names hold a
+                                   // dot are listed too (hidden ones never)
   std::string skipName;            // a folder whose path holds it (case ignored) is
                                    // passed over; empty: none is
   int maxDepth = INT_MAX;          // subfolders of a folder deeper than this are not
