@@ -78,6 +78,14 @@ constexpr const char* kUsageScreens[] = {
 
 constexpr std::string_view kPausePrompt = "-- Press return to continue --";
 
+// Follows the designed screens in the --help text.
+constexpr const char kLongOptionHelp[] =
+    "\n"
+    "Long options (in any place an option may stand):\n"
+    "  --all-folders  also walk folders whose names begin with a dot\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n";
+
 void PrintText(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -182,14 +190,52 @@ int ParseCommandLine(RunSettings* settings, int argc, char** argv) {
   return 0;
 }
 
+int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequest* request,
+                    std::vector<char*>* designed) {
+  designed->clear();
+  designed->push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i] ? argv[i] : "";
+    if (arg[0] == '-' && arg[1] == '-') {
+      const std::string_view name = arg;
+      if (name == "--help") {
+        request->help = true;
+      } else if (name == "--version") {
+        request->version = true;
+      } else if (name == "--all-folders") {
+        settings->allFolders = 1;
+      } else if (request->unknown.empty()) {
+        request->unknown = arg;
+      }
+      continue;
+    }
+    designed->push_back(argv[i]);
+    // An option letter that takes a value takes the next argument with it,
+    // whatever it is, as ParseCommandLine does.
+    if (arg[0] == '-' && TakesValue(arg[1]) && i + 1 < argc) designed->push_back(argv[++i]);
+  }
+  designed->push_back(nullptr);
+  return 0;
+}
+
 int PrintUsage(std::string_view programName) {
   while (ConsoleKeyWaiting()) ConsoleReadChar();
+  // With output to a pipe or file, or no one at the keyboard, a pause
+  // would only hold the output up (or wait for a key no one sees asked for).
+  const bool pause = StandardStreamsAreTerminals();
   for (int screen = 0; screen < 3; ++screen) {
     PrintText(WithProgramName(kUsageScreens[screen], programName));
     if (screen < 2) {
       PrintText(kPausePrompt);
-      ConsoleReadChar();
+      if (pause) ConsoleReadChar();
     }
   }
   return 0;
+}
+
+std::string HelpText(std::string_view programName) {
+  std::string text;
+  for (const char* screen : kUsageScreens) text += WithProgramName(screen, programName);
+  text += kLongOptionHelp;
+  return text;
 }

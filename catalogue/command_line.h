@@ -1,7 +1,9 @@
 // The command line and usage screens of mosaix (and mosaix2).
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct RunSettings;
 
@@ -24,10 +26,42 @@ struct RunSettings;
 // Values are copied into *settings; argv is not modified.  Returns 0.
 int ParseCommandLine(RunSettings* settings, int argc, char** argv);
 
+// What the long options of a command line ask for, beside the settings.
+struct LongOptionRequest {
+  bool help = false;     // --help
+  bool version = false;  // --version
+  std::string unknown;   // the first long option not recognised, as written
+};
+
+// The pass that runs before ParseCommandLine: takes the long options (an
+// argument beginning with "--") out of the command line, so that they never
+// reach the designed parser.  Only arguments in option position count: it
+// walks argv with ParseCommandLine's grammar, so the value of -t -r -d -f -s
+// -l -h -n -v stays a value whatever it is ("-h '-- draft --'" is a title).
+//   --help         request->help
+//   --version      request->version
+//   --all-folders  settings->allFolders = 1
+// Any other argument beginning with "--" ("--" alone included) is named in
+// request->unknown, the first one only.  Nothing is logged or printed.
+// *designed receives argv[0] and every argument not taken, in order, ending
+// with a null pointer (as argv does), ready for ParseCommandLine(settings,
+// designed->size() - 1, designed->data()).
+// REQUIRES: settings, request and designed are not null; argc >= 1.
+// Returns 0.
+int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequest* request,
+                    std::vector<char*>* designed);
+
 // Shows the three usage screens on standard output, with programName where
 // the program's name stands.  Keys already waiting at the console are
 // discarded first; after each of the first two screens it prints
-// "-- Press return to continue --" and waits for one character (at end of
-// input it goes on at once).  Returns 0.
+// "-- Press return to continue --" and, only when standard input and
+// standard output are both terminals, waits for one character (at end of
+// input it goes on at once); otherwise the output goes straight on.
+// Returns 0.
 int PrintUsage(std::string_view programName);
+
+// The --help text: the three usage screens without pauses, then a section
+// listing the long options, all with programName where the program's name
+// stands.  The designed screens are unchanged.
+std::string HelpText(std::string_view programName);
 

@@ -158,3 +158,91 @@ TEST(ParseCommandLineTest, OptionTable) {
     EXPECT_EQ(log.messages, c.messages);
   }
 }
+
+// The long-option pass: what it takes out, what it leaves for the designed
+// parser (in order), and that it never reads an option's value as a long
+// option.
+TEST(TakeLongOptionsTest, Table) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;      // behind the program name
+    std::vector<std::string> designed;  // left behind the program name
+    bool help;
+    bool version;
+    int allFolders;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {"nothing given", {}, {}, false, false, 0, ""},
+      {"designed arguments pass unchanged", {"-m", "-v", "3", "out.htm"},
+       {"-m", "-v", "3", "out.htm"}, false, false, 0, ""},
+      {"--help alone", {"--help"}, {}, true, false, 0, ""},
+      {"--version after the output name", {"out.htm", "--version"}, {"out.htm"}, false, true,
+       0, ""},
+      {"--all-folders sets the field, the rest goes on", {"--all-folders", "-m", "out.htm"},
+       {"-m", "out.htm"}, false, false, 1, ""},
+      {"an unknown long option is named", {"--frobnicate", "out.htm"}, {"out.htm"}, false,
+       false, 0, "--frobnicate"},
+      {"only the first unknown one is named", {"--a", "--b"}, {}, false, false, 0, "--a"},
+      {"-- alone is an unknown long option", {"--", "out.htm"}, {"out.htm"}, false, false, 0,
+       "--"},
+      {"a title that looks like a long option stays -h's value",
+       {"-h", "-- draft --", "out.htm"}, {"-h", "-- draft --", "out.htm"}, false, false, 0, ""},
+      {"every valued letter keeps its value: -f --help", {"-f", "--help", "out.htm"},
+       {"-f", "--help", "out.htm"}, false, false, 0, ""},
+      {"-t --all-folders is a folder name", {"-t", "--all-folders"},
+       {"-t", "--all-folders"}, false, false, 0, ""},
+      {"-m takes no value: the next one is in option position", {"-m", "--version"}, {"-m"},
+       false, true, 0, ""},
+      {"an unknown letter takes no value", {"-x", "--help"}, {"-x"}, true, false, 0, ""},
+      {"a valued letter last keeps its place", {"out.htm", "-v"}, {"out.htm", "-v"}, false,
+       false, 0, ""},
+      {"after a value, option position again", {"-s", "2", "--all-folders", "o.htm"},
+       {"-s", "2", "o.htm"}, false, false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argStore = {"mosaix"};
+    argStore.insert(argStore.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    MessageCapture log;
+    RunSettings settings;
+    LongOptionRequest request;
+    std::vector<char*> designed;
+    EXPECT_EQ(TakeLongOptions(&settings, static_cast<int>(argStore.size()), argv.data(),
+                              &request, &designed),
+              0);
+    ASSERT_GE(designed.size(), 2u);
+    EXPECT_STREQ(designed.front(), "mosaix");
+    EXPECT_EQ(designed.back(), nullptr);
+    std::vector<std::string> left(designed.begin() + 1, designed.end() - 1);
+    EXPECT_EQ(left, c.designed);
+    EXPECT_EQ(request.help, c.help);
+    EXPECT_EQ(request.version, c.version);
+    EXPECT_EQ(settings.allFolders, c.allFolders);
+    EXPECT_EQ(request.unknown, c.unknown);
+    EXPECT_EQ(log.messages, std::vector<std::string>{});  // nothing logged
+  }
+}
+
+// The --help text: the three designed screens without pauses, then the long
+// options.
+TEST(HelpTextTest, ScreensThenLongOptions) {
+  const std::string text = HelpText("mosaix2");
+  EXPECT_EQ(text.find("-- Press return"), std::string::npos);
+  EXPECT_EQ(text.find("$PROGRAM"), std::string::npos);
+  EXPECT_EQ(text.rfind("\n    This program will create thumbnail image files\n", 0), 0u);
+  EXPECT_NE(text.find("\n mosaix2 [-options] OutCatalogueHtmlFileName.htm \n"), std::string::npos);
+  const std::string tail =
+      "        And templet files always over ride styles.\n"
+      "\n"
+      "Long options (in any place an option may stand):\n"
+      "  --all-folders  also walk folders whose names begin with a dot\n"
+      "  --help         show this help and exit\n"
+      "  --version      show the version and exit\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}

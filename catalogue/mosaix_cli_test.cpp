@@ -2,13 +2,17 @@
 // standard input at its end.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tools/picture_gen.h"
 
 namespace {
 
@@ -32,13 +36,17 @@ std::string Quoted(const std::string& arg) {
 
 struct Result {
   std::string out;   // standard output
+  std::string err;   // standard error
   int status = -1;   // exit status
 };
 
+// Standard error goes to a file beside the current directory, so that the
+// walk never sees it.
 Result RunProgram(const char* program, const std::vector<std::string>& args) {
+  const std::string errFile = "../" + std::to_string(::getpid()) + "-mosaix-cli.stderr";
   std::string command = Quoted(ProgramPath(program));
   for (const std::string& a : args) command += " " + Quoted(a);
-  command += " </dev/null";
+  command += " </dev/null 2>" + Quoted(errFile);
   Result result;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return result;
@@ -47,6 +55,8 @@ Result RunProgram(const char* program, const std::vector<std::string>& args) {
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
   int raw = ::pclose(pipe);
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  result.err = ReadFile(errFile);
+  std::remove(errFile.c_str());
   return result;
 }
 
@@ -159,6 +169,21 @@ std::string UsageOf(const std::string& program) {
   return out;
 }
 
+// The usage screens as --help prints them: without the pauses.
+std::string ScreensOf(const std::string& program) {
+  static const std::string kPrompt = "-- Press return to continue --";
+  std::string out = UsageOf(program);
+  for (size_t at; (at = out.find(kPrompt)) != std::string::npos;) out.erase(at, kPrompt.size());
+  return out;
+}
+
+const char kLongOptionHelp[] =
+    "\n"
+    "Long options (in any place an option may stand):\n"
+    "  --all-folders  also walk folders whose names begin with a dot\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n";
+
 class MosaixCliTest : public TempDirTest {};
 
 }  // namespace
@@ -211,4 +236,89 @@ TEST_F(MosaixCliTest, Runs) {
     std::remove("log.txt");
     std::remove("tpl.htm");
   }
+}
+
+// Long options, taken out before the designed command line is read.
+TEST_F(MosaixCliTest, LongOptions) {
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    bool picture;        // a.jpg in the tree
+    int status;
+    std::string out;     // standard output: whole, or its start when outIsPrefix
+    bool outIsPrefix;
+    std::string err;     // standard error, whole
+    bool logged;         // log.txt written
+    std::string pageHas; // in out.htm; empty: no out.htm
+  };
+  const std::string unknownHint =
+      "mosaix: unknown option '--frobnicate'\nTry 'mosaix --help' for more information.\n";
+  const Case cases[] = {
+      {"--help: banner, every screen without pauses, the long options", "mosaix", {"--help"},
+       false, 0, kBanner + ScreensOf("mosaix") + kLongOptionHelp, false, "", false, ""},
+      {"--help under mosaix2's name", "mosaix2", {"--help"}, false, 0,
+       kBanner + ScreensOf("mosaix2") + kLongOptionHelp, false, "", false, ""},
+      {"--help wins over the designed arguments", "mosaix", {"-m", "out.htm", "--help"}, true,
+       0, kBanner + ScreensOf("mosaix") + kLongOptionHelp, false, "", false, ""},
+      {"--version: the banner alone", "mosaix", {"--version"}, false, 0, kBanner, false, "",
+       false, ""},
+      {"unknown long option: status 2, stderr only", "mosaix", {"--frobnicate", "out.htm"},
+       true, 2, "", false, unknownHint, false, ""},
+      {"unknown long option wins over --help", "mosaix", {"--help", "--frobnicate"}, false, 2,
+       "", false, unknownHint, false, ""},
+      {"only long options: the designed start without arguments", "mosaix",
+       {"--all-folders"}, false, 0, kBanner + UsageOf("mosaix"), false, "", false, ""},
+      {"a title like a long option is the title, and the run happens", "mosaix",
+       {"-h", "-- draft --", "out.htm"}, true, 0, kBanner, true, "", true, "-- draft --"},
+      {"--help as -f's value names a template", "mosaix",
+       {"-h", "T1", "-f", "--help", "out.htm"}, true, 0, kBanner, true, "", true, "T1"},
+      {"--all-folders beside a run", "mosaix", {"--all-folders", "-h", "T2", "out.htm"}, true,
+       0, kBanner, true, "", true, "T2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.picture) {
+      PictureSpec recipe;
+      recipe.width = 64;
+      recipe.height = 48;
+      ASSERT_EQ(WritePicture("a.jpg", recipe), 0);
+    }
+    Result r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.outIsPrefix)
+      EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.out;
+    else
+      EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(FileExists("log.txt"), c.logged);
+    if (c.pageHas.empty()) {
+      EXPECT_FALSE(FileExists("out.htm"));
+    } else {
+      EXPECT_NE(ReadFile("out.htm").find(c.pageHas), std::string::npos);
+    }
+    std::remove("log.txt");
+    std::remove("out.htm");
+    std::remove("a.jpg");
+    std::remove("thumbs/a.jpg");
+    std::remove("thumbs");
+  }
+}
+
+// With standard input at a terminal but standard output a pipe, no one can
+// see the "press return" prompt: the screens go straight on.  (timeout ends
+// a program that waits, with status 124.)
+TEST_F(MosaixCliTest, NoPauseWhenOutputIsNotATerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const std::string command =
+      "timeout 10 " + Quoted(MOSAIX_PATH) + " <" + Quoted(terminal) + " >/dev/null";
+  const int raw = std::system(command.c_str());
+  ::close(master);
+  ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_FALSE(FileExists("log.txt"));
 }

@@ -4,11 +4,21 @@
 // and when the usage screens were shown; 1 when it could not: no output
 // name, the output could not be opened or written, the output name is a
 // picture's, the template was rejected, a subdirectory's catalogue (-m)
-// could not be written, or the settings could not be allocated.
+// could not be written, or the settings could not be allocated; 2 when a
+// long option is not known (a message on standard error, nothing else).
+//
+// Long options are taken out before anything is printed (TakeLongOptions).
+// --version prints the banner, which is the version line and the maker's
+// notice, and nothing else; --help prints the banner and then the help text
+// (every usage screen without pauses, and the long options).  Both end with
+// status 0 and log nothing.  When nothing of the designed command line is
+// left (only long options were given), the usage screens are shown as for a
+// start without arguments.
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue_run.h"
 #include "catalogue/command_line.h"
@@ -31,21 +41,35 @@ int main(int argc, char** argv) {
   banner.append("\n");
   banner.append(kMakerNotice);
   banner.append("\n");
-  std::fputs(banner.c_str(), stdout);
-  std::fflush(stdout);
-
-  if (argc < 2) {
-    PrintUsage(PROGRAM_NAME);
-    return 0;
-  }
 
   std::unique_ptr<RunSettings> settings = InitSettings();
   if (!settings) {
+    std::fputs(banner.c_str(), stdout);
     std::fputs("Calloc error\n", stdout);
     return 1;
   }
   settings->styleCount = kStyleCount;
-  ParseCommandLine(settings.get(), argc, argv);
+
+  LongOptionRequest request;
+  std::vector<char*> designed;
+  TakeLongOptions(settings.get(), argc, argv, &request, &designed);
+  if (!request.unknown.empty()) {
+    std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n",
+                 PROGRAM_NAME, request.unknown.c_str(), PROGRAM_NAME);
+    return 2;
+  }
+
+  std::fputs(banner.c_str(), stdout);
+  if (request.help) std::fputs(HelpText(PROGRAM_NAME).c_str(), stdout);
+  std::fflush(stdout);
+  if (request.help || request.version) return 0;
+
+  const int designedCount = static_cast<int>(designed.size()) - 1;
+  if (designedCount < 2) {
+    PrintUsage(PROGRAM_NAME);
+    return 0;
+  }
+  ParseCommandLine(settings.get(), designedCount, designed.data());
 
   if (!settings->outputName) {
     LogMessage("No html file to create!");

@@ -2,10 +2,18 @@
 //
 // Starts with the defaults of the run settings, overwritten by the settings
 // saved at the last orderly end (thumb.sav), shows the main dialog until it
-// ends, and saves the settings again.  The command line is not read.
+// ends, and saves the settings again.
+//
+// The command line knows only --help (-h) and --version (-v), answered on
+// standard output with status 0 before any window or display is needed.
+// Qt's own options (-style, -platform, ...) are taken by QApplication; any
+// other option is named on standard error with status 2.  Other arguments
+// are passed over.
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -15,9 +23,52 @@
 #include "support/platform.h"
 #include "support/run_log.h"
 
+namespace {
+
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+void PrintOn(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  QApplication::setApplicationName("wmosaix");
+  QCoreApplication::setApplicationName("wmosaix");
+  QCoreApplication::setApplicationVersion(
+      QString::fromUtf8(kVersionText.data(), static_cast<qsizetype>(kVersionText.size())));
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Vistarelle: makes an HTML catalogue of a tree of JPEG "
+                                   "photographs, in a dialog.");
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
+  // Read once before the application exists, so that --help and --version
+  // work without a display.  Qt's own options are not known to the parser
+  // yet, so an error here is not yet an error.
+  parser.parse(ArgumentsOf(argc, argv));
+  if (parser.isSet(helpOption) || parser.isSet("help-all")) {
+    // Without an application the parser cannot know the program's name.
+    PrintOn(stdout, parser.helpText().replace("<executable_name>", "wmosaix"));
+    return 0;
+  }
+  if (parser.isSet(versionOption)) {
+    PrintOn(stdout, QCoreApplication::applicationName() + " " +
+                        QCoreApplication::applicationVersion() + "\n");
+    return 0;
+  }
+
+  QApplication application(argc, argv);  // takes Qt's own options out of argv
+  if (!parser.parse(QApplication::arguments())) {
+    PrintOn(stderr, "wmosaix: " + parser.errorText() +
+                        "\nTry 'wmosaix --help' for more information.\n");
+    return 2;
+  }
   QApplication::setDesktopFileName("wmosaix");
   QApplication::setWindowIcon(QIcon::fromTheme("wmosaix"));
   SetProgramTag("MOSAIXW");

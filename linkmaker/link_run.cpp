@@ -1,6 +1,7 @@
 #include "linkmaker/link_run.h"
 
 #include <string>
+#include <vector>
 
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
@@ -83,9 +84,22 @@ int RunLinkSequence(LinkSettings* settings) {
 }
 
 int RunVinedex(int argc, const char* const* argv, std::string_view programName, std::FILE* out) {
+  LinkLongOptionRequest request;
+  std::vector<const char*> designed;
+  TakeLinkLongOptions(argc, argv, &request, &designed);
+  const std::string name(programName);
+  if (!request.unknown.empty()) {
+    std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n",
+                 name.c_str(), request.unknown.c_str(), name.c_str());
+    return 2;
+  }
   std::fputs(kLinkBanner, out);
+  if (request.help) std::fputs(LinkHelpText(programName).c_str(), out);
   std::fflush(out);
-  if (argc < 3) {
+  if (request.help || request.version) return 0;
+
+  const int designedCount = static_cast<int>(designed.size());
+  if (designedCount < 3) {
     PrintLinkUsage(programName, out);
     return 0;
   }
@@ -94,7 +108,7 @@ int RunVinedex(int argc, const char* const* argv, std::string_view programName, 
     std::fputs("Calloc error\n", out);
     return 1;
   }
-  ParseLinkCommandLine(settings.get(), argc, argv);
+  ParseLinkCommandLine(settings.get(), designedCount, designed.data());
   // Ctrl-C removes the page's temporary file; the earlier page stays.
   InstallInterruptCleanup();
   return RunLinkSequence(settings.get());

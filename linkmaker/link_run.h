@@ -36,10 +36,14 @@ inline constexpr const char kLinkPageComment[] =
 //      it was.
 int RunLinkSequence(LinkSettings* settings);
 
-// The whole program: prints the banner on `out`, shows the usage screens
-// (under `programName`) when fewer than two arguments follow the program
-// name, otherwise reads the command line and runs RunLinkSequence, with
-// InstallInterruptCleanup's handlers in place.  Returns the exit status (0
-// after the usage screens; 1 when the settings record cannot be allocated,
-// "Calloc error" printed).
+// The whole program.  First takes the long options out (TakeLinkLongOptions):
+// an unknown one is named on standard error with the --help hint, nothing
+// else is printed or logged, and the status is 2.  Otherwise prints the
+// banner on `out` (which is all --version prints); --help adds LinkHelpText
+// and ends.  Then shows the usage screens (under `programName`) when fewer
+// than two designed arguments follow the program name, otherwise reads them
+// and runs RunLinkSequence, with InstallInterruptCleanup's handlers in
+// place.  Returns the exit status (0 after --help, --version and the usage
+// screens; 1 when the settings record cannot be allocated, "Calloc error"
+// printed; 2 for an unknown long option).
 int RunVinedex(int argc, const char* const* argv, std::string_view programName, std::FILE* out);

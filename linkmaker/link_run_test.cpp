@@ -155,13 +155,14 @@ TEST_F(LinkRunTest, RunEndingFailures) {
 struct ProgramRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
 // Runs a program in the current directory with standard input from
-// /dev/null, after the shell commands `setup`.  Arguments must not hold a
-// single quote.
-ProgramRun RunProgram(const char* program, const std::vector<std::string>& args,
-                      const std::string& setup = "") {
+// /dev/null, after the shell commands `setup`, and keeps what it wrote on
+// standard error.  Arguments must not hold a single quote.
+ProgramRun RunProgramKeepingErrors(const char* program, const std::vector<std::string>& args,
+                                   const std::string& setup = "") {
   std::string command = setup + "'" + program + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " </dev/null >.stdout 2>.stderr";
@@ -169,9 +170,17 @@ ProgramRun RunProgram(const char* program, const std::vector<std::string>& args,
   int raw = std::system(command.c_str());
   if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   run.out = ReadFile(".stdout");
-  EXPECT_EQ(ReadFile(".stderr"), "");
+  run.err = ReadFile(".stderr");
   DeleteFile(".stdout");
   DeleteFile(".stderr");
+  return run;
+}
+
+// The same, for a run that must write nothing on standard error.
+ProgramRun RunProgram(const char* program, const std::vector<std::string>& args,
+                      const std::string& setup = "") {
+  ProgramRun run = RunProgramKeepingErrors(program, args, setup);
+  EXPECT_EQ(run.err, "");
   return run;
 }
 
@@ -250,6 +259,65 @@ TEST_F(LinkRunTest, ProgramShowsUsageWithFewerThanTwoArguments) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_FALSE(FileExists("log.txt"));
     EXPECT_FALSE(FileExists("index.htm"));
+  }
+}
+
+// Long options, taken out before the designed command line is read.
+TEST_F(LinkRunTest, ProgramLongOptions) {
+  MakeSmallTree();
+  const std::string help = kBanner + std::string(kUsage).erase(kUsage.find("-- Press"), 30) +
+                           "\n"
+                           "Long options (in any place an option may stand):\n"
+                           "  --help         show this help and exit\n"
+                           "  --version      show the version and exit\n";
+  const std::string unknownHint =
+      "vinedex: unknown option '--frobnicate'\nTry 'vinedex --help' for more information.\n";
+  struct {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string out;      // standard output: whole, or its start when outIsPrefix
+    bool outIsPrefix;
+    std::string err;      // standard error, whole
+    bool logged;          // log.txt written
+    std::string pageHas;  // in index.htm; empty: no index.htm
+  } cases[] = {
+      {"--help: banner, both screens without the pause, the long options", VINEDEX_PATH,
+       {"--help"}, 0, help, false, "", false, ""},
+      {"--help under vinedex2's name", VINEDEX2_PATH, {"--help"}, 0, Renamed(help, "vinedex2"),
+       false, "", false, ""},
+      {"--help wins over the designed arguments", VINEDEX_PATH,
+       {"index.htm", "cat.htm", "--help"}, 0, help, false, "", false, ""},
+      {"--version: the banner alone", VINEDEX_PATH, {"--version"}, 0, kBanner, false, "",
+       false, ""},
+      {"unknown long option: status 2, stderr only", VINEDEX_PATH,
+       {"--frobnicate", "index.htm", "cat.htm"}, 2, "", false, unknownHint, false, ""},
+      {"a title like a long option is the title, and the run happens", VINEDEX_PATH,
+       {"-h", "-- draft --", "index.htm", "cat.htm"}, 0, kBanner, true, "", true,
+       "<title>-- draft --</title>"},
+      {"an unknown letter's value stays a value too", VINEDEX_PATH,
+       {"-x", "--help", "index.htm", "cat.htm"}, 0, kBanner, true, "", true, "Root Cat"},
+  };
+  WriteFile("lktpl.htm", "<title>%t</title>%e%3%t\n%4%f");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run = RunProgramKeepingErrors(c.program, c.args);
+    EXPECT_EQ(run.status, c.status);
+    if (c.outIsPrefix)
+      EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.out;
+    else
+      EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(FileExists("log.txt"), c.logged);
+    if (c.pageHas.empty()) {
+      EXPECT_FALSE(FileExists("index.htm"));
+    } else {
+      EXPECT_NE(ReadFile("index.htm").find(c.pageHas), std::string::npos)
+          << ReadFile("index.htm");
+    }
+    DeleteFile("log.txt");
+    DeleteFile("index.htm");
   }
 }
 

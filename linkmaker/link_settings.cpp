@@ -114,6 +114,38 @@ std::string LinkUsageScreen(int screen, std::string_view programName) {
          "  " + name + " -r 100 index.htm *.*\n";
 }
 
+int TakeLinkLongOptions(int argc, const char* const* argv, LinkLongOptionRequest* request,
+                        std::vector<const char*>* designed) {
+  designed->clear();
+  designed->push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i] ? argv[i] : "";
+    if (arg[0] == '-' && arg[1] == '-') {
+      const std::string_view name = arg;
+      if (name == "--help") {
+        request->help = true;
+      } else if (name == "--version") {
+        request->version = true;
+      } else if (request->unknown.empty()) {
+        request->unknown = arg;
+      }
+      continue;
+    }
+    designed->push_back(argv[i]);
+    // Every option takes the next argument with it, whatever it is.
+    if (arg[0] == '-' && i + 1 < argc) designed->push_back(argv[++i]);
+  }
+  return 0;
+}
+
+std::string LinkHelpText(std::string_view programName) {
+  return LinkUsageScreen(1, programName) + LinkUsageScreen(2, programName) +
+         "\n"
+         "Long options (in any place an option may stand):\n"
+         "  --help         show this help and exit\n"
+         "  --version      show the version and exit\n";
+}
+
 int PrintLinkUsage(std::string_view programName, std::FILE* out) {
   while (ConsoleKeyWaiting()) {
     if (ConsoleReadChar() < 0) break;
@@ -122,7 +154,8 @@ int PrintLinkUsage(std::string_view programName, std::FILE* out) {
   std::fwrite(first.data(), 1, first.size(), out);
   std::fputs("-- Press return to continue --", out);
   std::fflush(out);
-  ConsoleReadChar();
+  // Only someone at a terminal reading this output can answer the pause.
+  if (StandardStreamsAreTerminals()) ConsoleReadChar();
   std::string second = LinkUsageScreen(2, programName);
   std::fwrite(second.data(), 1, second.size(), out);
   std::fflush(out);

@@ -57,11 +57,36 @@ std::unique_ptr<LinkSettings> InitLinkSettings();
 // Returns 0.
 int ParseLinkCommandLine(LinkSettings* settings, int argc, const char* const* argv);
 
+// What the long options of a command line ask for.
+struct LinkLongOptionRequest {
+  bool help = false;     // --help
+  bool version = false;  // --version
+  std::string unknown;   // the first long option not recognised, as written
+};
+
+// The pass that runs before ParseLinkCommandLine: takes the long options (an
+// argument beginning with "--") out of the command line, so that they never
+// reach the designed parser.  Only arguments in option position count: as
+// in ParseLinkCommandLine, every option takes the next argument as its
+// value whatever it is, so "-h '-- draft --'" keeps its title.  --help and
+// --version are recognised; any other argument beginning with "--" ("--"
+// alone included) is named in request->unknown, the first one only.
+// *designed receives argv[0] and every argument not taken, in order.
+// REQUIRES: request and designed are not null; argc >= 1.  Returns 0.
+int TakeLinkLongOptions(int argc, const char* const* argv, LinkLongOptionRequest* request,
+                        std::vector<const char*>* designed);
+
 // Shows the two usage screens on `out`, with `programName` as the program's
 // name: keys already waiting on the console are discarded first, and between
-// the screens "-- Press return to continue --" waits for one character from
-// standard input (at end of input it goes on at once).  Returns 0.
+// the screens "-- Press return to continue --" is printed and, only when
+// standard input and standard output are both terminals, waits for one
+// character from standard input (at end of input it goes on at once).
+// Returns 0.
 int PrintLinkUsage(std::string_view programName, std::FILE* out);
+
+// The --help text: both usage screens without the pause, then a section
+// listing the long options.
+std::string LinkHelpText(std::string_view programName);
 
 // The text of usage screen 1 or 2 (without the pause line).
 std::string LinkUsageScreen(int screen, std::string_view programName);

@@ -142,3 +142,46 @@ TEST_F(LinkSettingsTest, MoreThan200SearchNamesKeepTheFirst200) {
                 "More than 200 names to look for: the first 200 are used, 50 more ignored"});
 }
 
+
+// The long-option pass: every designed option takes the next argument as its
+// value, so only arguments in option position are read as long options.
+TEST(TakeLinkLongOptionsTest, Table) {
+  struct {
+    const char* name;
+    std::vector<std::string> args;      // behind the program name
+    std::vector<std::string> designed;  // left behind the program name
+    bool help;
+    bool version;
+    std::string unknown;
+  } cases[] = {
+      {"designed arguments pass unchanged", {"-r", "3", "index.htm", "*.htm"},
+       {"-r", "3", "index.htm", "*.htm"}, false, false, ""},
+      {"--help and --version are taken out", {"--version", "index.htm", "--help"},
+       {"index.htm"}, true, true, ""},
+      {"an unknown long option is named, the first only", {"--frobnicate", "--x"}, {}, false,
+       false, "--frobnicate"},
+      {"-h keeps a title like a long option", {"-h", "-- draft --", "i.htm"},
+       {"-h", "-- draft --", "i.htm"}, false, false, ""},
+      {"an unknown letter takes a value too", {"-x", "--help"}, {"-x", "--help"}, false, false,
+       ""},
+      {"a lone dash takes a value too", {"-", "--version"}, {"-", "--version"}, false, false,
+       ""},
+      {"an option last keeps its place", {"i.htm", "-v"}, {"i.htm", "-v"}, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv = {"vinedex"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    LinkLongOptionRequest request;
+    std::vector<const char*> designed;
+    EXPECT_EQ(TakeLinkLongOptions(static_cast<int>(argv.size()), argv.data(), &request,
+                                  &designed),
+              0);
+    ASSERT_FALSE(designed.empty());
+    EXPECT_STREQ(designed.front(), "vinedex");
+    EXPECT_EQ(std::vector<std::string>(designed.begin() + 1, designed.end()), c.designed);
+    EXPECT_EQ(request.help, c.help);
+    EXPECT_EQ(request.version, c.version);
+    EXPECT_EQ(request.unknown, c.unknown);
+  }
+}

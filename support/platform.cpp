@@ -756,6 +756,10 @@ int ConsoleReadChar() {
   }
 }
 
+bool StandardStreamsAreTerminals() {
+  return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+}
+
 int UsableProcessors() {
   int usable = 0;
   // The mask may be larger than the default cpu_set_t on a big machine.

@@ -314,6 +314,9 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part);
 bool ConsoleKeyWaiting();
 // Reads one character from standard input, unbuffered; -1 at end of input.
 int ConsoleReadChar();
+// True when standard input and standard output are both terminals: only
+// then is someone there to answer a "press return" pause.
+bool StandardStreamsAreTerminals();
 
 // --- Processors ----------------------------------------------------------------
 
