@@ -92,7 +92,11 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   ctx.bodyPartIndex = 0;
   ctx.pictureCount = 0;
   if (resetPicturesFound) settings->picturesFound = 0;
-  if (scope == Scope::kMain) settings->catalogueFailures = 0;
+  if (scope == Scope::kMain) {
+    settings->catalogueFailures = 0;
+    settings->passedOverPictures = 0;
+    settings->passedOverFolders = 0;
+  }
 
   const std::string outputName = settings->outputName.value_or(std::string());
   if (!outputName.empty() && IsPictureOutputName(outputName, base)) {

@@ -82,7 +82,7 @@ constexpr std::string_view kPausePrompt = "-- Press return to continue --";
 constexpr const char kLongOptionHelp[] =
     "\n"
     "Long options (in any place an option may stand):\n"
-    "  --all-folders  also walk folders whose names begin with a dot\n"
+    "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
 

@@ -240,7 +240,7 @@ TEST(HelpTextTest, ScreensThenLongOptions) {
       "        And templet files always over ride styles.\n"
       "\n"
       "Long options (in any place an option may stand):\n"
-      "  --all-folders  also walk folders whose names begin with a dot\n"
+      "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
       "  --help         show this help and exit\n"
       "  --version      show the version and exit\n";
   ASSERT_GE(text.size(), tail.size());

@@ -180,7 +180,7 @@ std::string ScreensOf(const std::string& program) {
 const char kLongOptionHelp[] =
     "\n"
     "Long options (in any place an option may stand):\n"
-    "  --all-folders  also walk folders whose names begin with a dot\n"
+    "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
 
@@ -213,7 +213,8 @@ TEST_F(MosaixCliTest, Runs) {
        {"Setting verbose level to: 9", "No html file to create!"}},
       {"mosaix2 logs under its own tag", "mosaix2", {"-m"}, "", 1, {"No html file to create!"}},
       {"empty tree: totals, nothing kept", "mosaix", {"out.htm"}, "", 0,
-       {"Total Thumbs found: 0", "Total Thumbs Created: 0"}},
+       {"Total Thumbs found: 0", "Total Thumbs Created: 0",
+        "Total passed over: 0 pictures of other kinds, 0 folders"}},
       {"empty tree at verbosity 9: no totals", "mosaix", {"-v", "9", "out.htm"}, "", 0,
        {"Setting verbose level to: 9"}},
       {"output in a missing folder", "mosaix", {"-v", "9", "missing/out.htm"}, "", 1,
@@ -221,7 +222,8 @@ TEST_F(MosaixCliTest, Runs) {
       {"template without %f", "mosaix", {"-v", "9", "out.htm"}, "A%eB", 1,
        {"Setting verbose level to: 9", "Error - No end of footer found(%f)"}},
       {"-f -m names a template", "mosaix", {"-f", "-m", "out.htm"}, "", 0,
-       {"Total Thumbs found: 0", "Total Thumbs Created: 0"}},
+       {"Total Thumbs found: 0", "Total Thumbs Created: 0",
+        "Total passed over: 0 pictures of other kinds, 0 folders"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
   if (settings->verbosity < 9) {
     LogMessage("Total Thumbs found: %d", settings->picturesFound);
     LogMessage("Total Thumbs Created: %d", settings->thumbnailsCreated);
+    LogMessage("Total passed over: %d pictures of other kinds, %d folders",
+               settings->passedOverPictures, settings->passedOverFolders);
   }
   if (settings->catalogueFailures > 0) {
     LogMessage("Error - %d subdirectory catalogue(s) could not be written",
