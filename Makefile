@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test sanitize tsan demo bench clean fuzz fuzz-short
+.PHONY: all deps build test sanitize tsan demo bench package clean fuzz fuzz-short
 
 all: build
 
@@ -41,6 +41,11 @@ demo: build
 
 bench: build
 	@./bench/run_bench.sh $(BUILD)
+
+# A Debian package of the programs, man pages and example templates:
+# $(BUILD)/vistarelle_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Every fuzz target (clang, libFuzzer, ASan, UBSan; built in build-fuzz/) for
 # FUZZ_SECONDS each; prints executions, coverage and findings per target and

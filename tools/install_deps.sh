@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests, the demo and the
 # benchmark need, when any is missing.  Uses sudo when not run as root.
+# groff-base formats the man pages for their test; dpkg-dev and file let
+# `make package` find the libraries the package depends on.
 set -e
-packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libgtest-dev qt6-base-dev"
+packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libgtest-dev qt6-base-dev groff-base dpkg-dev file"
 # `install_deps.sh fuzz`: also clang and its runtime libraries (libFuzzer and
 # the sanitizers) for the fuzz targets.
 case "${1:-}" in
