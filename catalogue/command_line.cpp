@@ -84,7 +84,9 @@ constexpr const char kLongOptionHelp[] =
     "Long options (in any place an option may stand):\n"
     "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
     "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n";
+    "  --version      show the version and exit\n"
+    "Any other argument beginning with -- is an error: it is named on standard\n"
+    "error and the program ends with status 2.\n";
 
 void PrintText(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

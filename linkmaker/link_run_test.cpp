@@ -269,7 +269,9 @@ TEST_F(LinkRunTest, ProgramLongOptions) {
                            "\n"
                            "Long options (in any place an option may stand):\n"
                            "  --help         show this help and exit\n"
-                           "  --version      show the version and exit\n";
+                           "  --version      show the version and exit\n"
+                           "Any other argument beginning with -- is an error: it is named "
+                           "on standard\nerror and the program ends with status 2.\n";
   const std::string unknownHint =
       "vinedex: unknown option '--frobnicate'\nTry 'vinedex --help' for more information.\n";
   struct {

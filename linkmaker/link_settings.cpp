@@ -143,7 +143,9 @@ std::string LinkHelpText(std::string_view programName) {
          "\n"
          "Long options (in any place an option may stand):\n"
          "  --help         show this help and exit\n"
-         "  --version      show the version and exit\n";
+         "  --version      show the version and exit\n"
+         "Any other argument beginning with -- is an error: it is named on standard\n"
+         "error and the program ends with status 2.\n";
 }
 
 int PrintLinkUsage(std::string_view programName, std::FILE* out) {
