@@ -194,28 +194,14 @@ int ParseCommandLine(RunSettings* settings, int argc, char** argv) {
 
 int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequest* request,
                     std::vector<char*>* designed) {
+  // An option letter that takes a value takes the next argument with it,
+  // whatever it is, as ParseCommandLine does.
+  auto takesValue = [](const char* arg) { return arg[0] == '-' && TakesValue(arg[1]); };
+  std::vector<int> kept;
+  TakeLongOptions(argc, argv, {"--all-folders"}, takesValue, request, &kept);
+  if (!request->names.empty()) settings->allFolders = 1;
   designed->clear();
-  designed->push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i] ? argv[i] : "";
-    if (arg[0] == '-' && arg[1] == '-') {
-      const std::string_view name = arg;
-      if (name == "--help") {
-        request->help = true;
-      } else if (name == "--version") {
-        request->version = true;
-      } else if (name == "--all-folders") {
-        settings->allFolders = 1;
-      } else if (request->unknown.empty()) {
-        request->unknown = arg;
-      }
-      continue;
-    }
-    designed->push_back(argv[i]);
-    // An option letter that takes a value takes the next argument with it,
-    // whatever it is, as ParseCommandLine does.
-    if (arg[0] == '-' && TakesValue(arg[1]) && i + 1 < argc) designed->push_back(argv[++i]);
-  }
+  for (int i : kept) designed->push_back(argv[i]);
   designed->push_back(nullptr);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/long_options.h"
+
 struct RunSettings;
 
 // Reads the arguments after the program name into *settings.
@@ -26,12 +28,8 @@ struct RunSettings;
 // Values are copied into *settings; argv is not modified.  Returns 0.
 int ParseCommandLine(RunSettings* settings, int argc, char** argv);
 
-// What the long options of a command line ask for, beside the settings.
-struct LongOptionRequest {
-  bool help = false;     // --help
-  bool version = false;  // --version
-  std::string unknown;   // the first long option not recognised, as written
-};
+// What the long options of a command line ask for, beside the settings: a
+// LongOptionRequest (support/long_options.h).
 
 // The pass that runs before ParseCommandLine: takes the long options (an
 // argument beginning with "--") out of the command line, so that they never

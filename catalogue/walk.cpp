@@ -203,12 +203,11 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
 
 // --- Work ahead of the walk -----------------------------------------------------
 
-// The way a catalogue's walk goes through its tree, in the walk's voice or
-// in none.
-TreeRules CatalogueTreeRules(const RunScope& scope, TreeVoice voice) {
-  const RunSettings& settings = *scope.settings;
+}  // namespace
+
+TreeRules CatalogueTreeRules(const BaseFolder& base, const RunSettings& settings, TreeVoice voice) {
   TreeRules rules;
-  rules.base = scope.base;
+  rules.base = base;
   rules.orderFileName = settings.orderFileName;
   rules.voice = voice;
   rules.verbosity = settings.verbosity;
@@ -218,6 +217,8 @@ TreeRules CatalogueTreeRules(const RunScope& scope, TreeVoice voice) {
   return rules;
 }
 
+namespace {
+
 // The order in which a walk will reach the pictures of its tree: the walk's
 // own tree cursor run ahead of it, silently, listing each folder's pictures
 // without touching anything.  The catalogues of subdirectories, walks of
@@ -225,7 +226,8 @@ TreeRules CatalogueTreeRules(const RunScope& scope, TreeVoice voice) {
 class PicturePredictor {
  public:
   PicturePredictor(const RunScope& scope, const std::string& start)
-      : base_(scope.base), cursor_(CatalogueTreeRules(scope, TreeVoice::kSilent), start) {}
+      : base_(scope.base),
+        cursor_(CatalogueTreeRules(scope.base, *scope.settings, TreeVoice::kSilent), start) {}
 
   // The next picture, as the directory and name the walk will build its
   // paths from; false when there is none.
@@ -490,7 +492,8 @@ void SayPassedOver(WalkState* state, const std::string& dir) {
 // reported for its own catalogue.
 void WalkTree(WalkState* state, const std::string& start) {
   RunSettings* settings = state->settings;
-  TreeCursor cursor(CatalogueTreeRules(state->scope, TreeVoice::kCatalogue), start);
+  TreeCursor cursor(CatalogueTreeRules(state->scope.base, *settings, TreeVoice::kCatalogue),
+                    start);
   TreeStep step;
   while (!StopRequested(*settings) && cursor.Next(&step)) {
     switch (step.kind) {

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue_writer.h"
 #include "support/platform.h"
 #include "support/run_log.h"
+#include "support/tree_cursor.h"
 
 struct RunSettings;
 class WorkerPool;
@@ -91,6 +92,11 @@ int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContex
 // else to the log.
 int CompareFileTimes(const BaseFolder& base, int verbosity, std::string_view picture,
                      std::string_view thumbnail, CapturedLog* messages = nullptr);
+
+// The way a catalogue's walk goes through the tree under `base` (its order
+// files, recursion, thumbnail folder and --all-folders), in the given voice:
+// the walk's own, or silent for whoever must foresee it.
+TreeRules CatalogueTreeRules(const BaseFolder& base, const RunSettings& settings, TreeVoice voice);
 
 // True when a file of this name is a picture: its name ends in exactly
 // ".jpg", ".jpeg" or ".jpe", any case ("photo.jpg_original", the backup a

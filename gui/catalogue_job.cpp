@@ -9,109 +9,68 @@
 #include "catalogue/walk.h"
 #include "support/platform.h"
 #include "support/run_log.h"
+#include "support/tree_cursor.h"
 
 namespace {
 
 // The job whose hook is installed in the run log.
 CatalogueJob* g_hookOwner = nullptr;
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
+// The pictures in folder `dir` (under `base`), as the walk finds them: the
+// JPEG names, but not one holding a '\\', which the walk cannot tell from a
+// path.  Each folder is searched once, however often it is walked.
+int PicturesIn(const BaseFolder& base, const std::string& dir, std::map<std::string, int>* listed) {
+  const std::string native = ToNativePath(base, dir.empty() ? std::string(".") : dir);
+  auto [it, added] = listed->try_emplace(native, 0);
+  if (!added) return it->second;
+  DirectorySearch search;
+  FoundEntry entry;
+  for (int s = FindFirst(base, dir.empty() ? std::string("*") : dir + "\\*",
+                         SearchFilter::kPlainFiles, &search, &entry);
+       s == 0; s = FindNext(&search, &entry))
+    if (IsPictureName(entry.name) && entry.name.find('\\') == std::string::npos) ++it->second;
+  return it->second;
 }
 
-// What the count needs of one folder, read once however often it is walked.
-struct Listing {
+// The pictures one walk from `base` reaches, going the walk's own way (its
+// tree cursor, silent); the folders it enters are added to *entered when
+// given.  -1 once *stop reads true.
+int CountWalk(const BaseFolder& base, const RunSettings& settings, const std::atomic<bool>* stop,
+              std::map<std::string, int>* listed, std::vector<std::string>* entered) {
+  TreeCursor cursor(CatalogueTreeRules(base, settings, TreeVoice::kSilent), std::string());
   int pictures = 0;
-  std::vector<std::string> subfolders;  // as the walk's search finds them
-};
-
-class PictureCounter {
- public:
-  PictureCounter(const RunSettings& settings, const std::atomic<bool>* stop)
-      : settings_(settings), stop_(stop) {}
-
-  bool Stopped() {
-    if (stop_ && stop_->load()) stopped_ = true;
-    return stopped_;
+  TreeStep step;
+  while (cursor.Next(&step)) {
+    if (stop && stop->load()) return -1;
+    if (step.kind != TreeStep::kEnter) continue;
+    if (entered && step.depth > 0) entered->push_back(step.path);
+    pictures += PicturesIn(base, step.path, listed);
   }
-
-  // The pictures one walk from `top` reaches, as the walk goes: the folders
-  // it enters are added to *entered (by their names under top) when given.
-  int Walk(const std::string& top, std::vector<std::string>* entered) {
-    std::vector<FileIdentity> path;
-    return WalkFolder(top, "", &path, entered);
-  }
-
- private:
-  int WalkFolder(const std::string& top, const std::string& folder,
-                 std::vector<FileIdentity>* path, std::vector<std::string>* entered) {
-    if (Stopped()) return 0;
-    if (!folder.empty() && ContainsIgnoringCase(folder, settings_.thumbDirName)) return 0;
-    if (entered && !folder.empty()) entered->push_back(folder);
-    const std::string dir = Join(top, folder);
-    FileIdentity identity;
-    bool known = GetDirectoryIdentity(dir.empty() ? "." : dir, &identity);
-    if (known) path->push_back(identity);
-
-    const Listing& listing = List(dir);
-    int pictures = listing.pictures;
-    if (settings_.recurse) {
-      for (const std::string& name : listing.subfolders) {
-        const std::string sub = Join(folder, name);
-        FileIdentity subIdentity;
-        bool loop = false;
-        if (GetDirectoryIdentity(Join(top, sub), &subIdentity))
-          for (const FileIdentity& onPath : *path) loop = loop || onPath == subIdentity;
-        if (!loop) pictures += WalkFolder(top, sub, path, entered);
-      }
-    }
-    if (known) path->pop_back();
-    return pictures;
-  }
-
-  const Listing& List(const std::string& dir) {
-    auto [it, added] = listings_.try_emplace(dir);
-    if (!added) return it->second;
-    Listing& listing = it->second;
-    DirectorySearch search;
-    FoundEntry entry;
-    for (int s = FindFirst(Join(dir, "*"), SearchFilter::kPlainFiles, &search, &entry);
-         s == 0 && !Stopped(); s = FindNext(&search, &entry)) {
-      // The walk passes over a name holding a '\', which it cannot tell from
-      // a path.
-      if (IsPictureName(entry.name) && entry.name.find('\\') == std::string::npos)
-        ++listing.pictures;
-    }
-    if (settings_.recurse) {
-      for (int s = FindFirst(Join(dir, "*."), SearchFilter::kFilesAndDirectories, &search, &entry);
-           s == 0 && !Stopped(); s = FindNext(&search, &entry)) {
-        if ((entry.attributes & kAttrDirectory) && entry.name != "." && entry.name != ".." &&
-            entry.name.find('\\') == std::string::npos)
-          listing.subfolders.push_back(entry.name);
-      }
-    }
-    return listing;
-  }
-
-  const RunSettings& settings_;
-  const std::atomic<bool>* stop_;
-  bool stopped_ = false;
-  std::map<std::string, Listing> listings_;  // by folder path
-};
+  return pictures;
+}
 
 }  // namespace
 
 int CountRunPictures(const RunSettings& settings, const std::atomic<bool>* stop) {
   // The run's folder, or the current directory when it cannot be entered.
-  const std::string top =
-      IsDirectory(settings.startDirectory) ? ToNativePath(settings.startDirectory) : std::string();
-  PictureCounter counter(settings, stop);
+  BaseFolder top;
+  top.path = RealFolderPath(BaseFolder(), settings.startDirectory);
+  if (settings.startDirectory.empty() || top.path.empty()) top.path = CurrentDirectory();
+  std::map<std::string, int> listed;
   std::vector<std::string> entered;
-  int pictures = counter.Walk(top, settings.perDirectoryCatalogues ? &entered : nullptr);
+  int pictures = CountWalk(top, settings, stop, &listed,
+                           settings.perDirectoryCatalogues ? &entered : nullptr);
   // Each folder the walk entered gets a catalogue of its own, made by a walk
   // from that folder.
-  for (const std::string& folder : entered) pictures += counter.Walk(Join(top, folder), nullptr);
-  return counter.Stopped() ? -1 : pictures;
+  for (const std::string& folder : entered) {
+    if (pictures < 0) break;
+    BaseFolder sub;
+    sub.path = RealFolderPath(top, folder);
+    if (sub.path.empty()) continue;
+    const int more = CountWalk(sub, settings, stop, &listed, nullptr);
+    pictures = more < 0 ? -1 : pictures + more;
+  }
+  return pictures;
 }
 
 bool IsPictureLine(std::string_view line) {

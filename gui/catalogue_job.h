@@ -20,18 +20,15 @@
 class QThread;
 
 // How many picture entries a run with these settings writes, counted from the
-// names in its tree without reading a picture: the "*.jpg" files of its
-// folder and, with settings.recurse, of the subfolders below it, found and
-// passed over as the walk does it (hidden folders, names holding a dot or a
-// '\', folders whose path holds the thumbnail folder name, a folder already
-// on the path).  With settings.perDirectoryCatalogues every folder the walk
-// enters gets a catalogue of its own, made by a walk from that folder, and
-// its pictures count again (a picture d folders down counts d + 1 times).
-// Order files are not read: a tree that lists its folders in one may be
-// counted off.  The folder is settings.startDirectory when it is a folder,
-// else the current directory, as for the run.  Each folder is searched once.
-// Once *stop reads true (when stop is given) the count ends early and
-// returns -1.
+// names in its tree without reading a picture: the pictures of the folders
+// the run's walk enters, found by the walk's own tree cursor (so its order
+// files, --all-folders and every folder it passes over hold for the count
+// too).  With settings.perDirectoryCatalogues every folder the walk enters
+// gets a catalogue of its own, made by a walk from that folder, and its
+// pictures count again (a picture d folders down counts d + 1 times).  The
+// folder is settings.startDirectory when it is a folder, else the current
+// directory, as for the run.  Each folder is searched once.  Once *stop
+// reads true (when stop is given) the count ends early and returns -1.
 int CountRunPictures(const RunSettings& settings, const std::atomic<bool>* stop = nullptr);
 
 // True when a finished log line ("<time> <tag>: <message>\n", tag being the

@@ -116,25 +116,12 @@ std::string LinkUsageScreen(int screen, std::string_view programName) {
 
 int TakeLinkLongOptions(int argc, const char* const* argv, LinkLongOptionRequest* request,
                         std::vector<const char*>* designed) {
+  // Every option takes the next argument with it, whatever it is.
+  auto takesValue = [](const char* arg) { return arg[0] == '-'; };
+  std::vector<int> kept;
+  TakeLongOptions(argc, argv, {}, takesValue, request, &kept);
   designed->clear();
-  designed->push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i] ? argv[i] : "";
-    if (arg[0] == '-' && arg[1] == '-') {
-      const std::string_view name = arg;
-      if (name == "--help") {
-        request->help = true;
-      } else if (name == "--version") {
-        request->version = true;
-      } else if (request->unknown.empty()) {
-        request->unknown = arg;
-      }
-      continue;
-    }
-    designed->push_back(argv[i]);
-    // Every option takes the next argument with it, whatever it is.
-    if (arg[0] == '-' && i + 1 < argc) designed->push_back(argv[++i]);
-  }
+  for (int i : kept) designed->push_back(argv[i]);
   return 0;
 }
 

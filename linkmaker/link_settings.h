@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/long_options.h"
+
 // Most names the command line can give to look for; the rest are ignored
 // (with one message).
 constexpr size_t kMaxSearchNames = 200;
@@ -58,11 +60,7 @@ std::unique_ptr<LinkSettings> InitLinkSettings();
 int ParseLinkCommandLine(LinkSettings* settings, int argc, const char* const* argv);
 
 // What the long options of a command line ask for.
-struct LinkLongOptionRequest {
-  bool help = false;     // --help
-  bool version = false;  // --version
-  std::string unknown;   // the first long option not recognised, as written
-};
+using LinkLongOptionRequest = LongOptionRequest;
 
 // The pass that runs before ParseLinkCommandLine: takes the long options (an
 // argument beginning with "--") out of the command line, so that they never
