@@ -343,7 +343,10 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& pict
 
 // The pictures of folder `dir`: each one's thumbnail made or measured and
 // its entry written, in the directory-start and directory-end sections.
-void WalkFiles(WalkState* state, const std::string& dir) {
+// `listing` is the folder's directory search (files and folders, in name
+// order), made once for this and for SayPassedOver.
+void WalkFiles(WalkState* state, const std::string& dir,
+               const std::vector<FoundEntry>& listing) {
   RunSettings* settings = state->settings;
   CatalogueContext* ctx = state->ctx;
   const BaseFolder& base = state->scope.base;
@@ -353,12 +356,9 @@ void WalkFiles(WalkState* state, const std::string& dir) {
 
   int foundHere = 0;
   bool thumbsRefused = false;
-  DirectorySearch search;
-  FoundEntry entry;
   // Every file, in name order: the pictures among them (.jpg, .jpeg, .jpe).
-  for (int s = FindFirst(base, Join(dir, "*"), SearchFilter::kPlainFiles, &search, &entry); s == 0;
-       s = FindNext(&search, &entry)) {
-    if (!IsPictureName(entry.name)) continue;
+  for (const FoundEntry& entry : listing) {
+    if ((entry.attributes & kAttrDirectory) || !IsPictureName(entry.name)) continue;
     if (StopRequested(*settings)) break;
     if (!IsUsableName(entry.name)) {
       LogMessage("Picture name can not be used, passed over: %s", Join(dir, entry.name));
@@ -373,7 +373,7 @@ void WalkFiles(WalkState* state, const std::string& dir) {
       if (thumbsRefused)
         LogMessage("Thumbnail directory leads back to the pictures, no thumbnails made in it: %s",
                    thumbDir);
-      else
+      else if (state->scope.mainWalk)  // the folders' own catalogues come after it
         RemoveStaleTemporaries(base, thumbDir);
     }
     ctx->pictureCount++;
@@ -428,7 +428,8 @@ std::string ListOf(const std::vector<std::string>& names) {
 // does not return them) or that an order file does not list, and pictures
 // of kinds the catalogue does not take.  Hidden names are never said.  Adds
 // to the run's counts.
-void SayPassedOver(WalkState* state, const std::string& dir) {
+void SayPassedOver(WalkState* state, const std::string& dir,
+                   const std::vector<FoundEntry>& listing) {
   RunSettings* settings = state->settings;
   const BaseFolder& base = state->scope.base;
   const std::string orderFile = Join(dir, settings->orderFileName);
@@ -444,10 +445,7 @@ void SayPassedOver(WalkState* state, const std::string& dir) {
   std::vector<std::string> dotted, unlisted;
   std::map<std::string, int> kinds;
   int pictures = 0;
-  DirectorySearch search;
-  FoundEntry entry;
-  for (int s = FindFirst(base, Join(dir, "*"), SearchFilter::kFilesAndDirectories, &search, &entry);
-       s == 0; s = FindNext(&search, &entry)) {
+  for (const FoundEntry& entry : listing) {
     const std::string& name = entry.name;
     if (!(entry.attributes & kAttrDirectory)) {
       const std::string kind = OtherPictureKind(name);
@@ -497,10 +495,16 @@ void WalkTree(WalkState* state, const std::string& start) {
   TreeStep step;
   while (!StopRequested(*settings) && cursor.Next(&step)) {
     switch (step.kind) {
-      case TreeStep::kEnter:
-        WalkFiles(state, step.path);
-        if (state->scope.mainWalk) SayPassedOver(state, step.path);
+      case TreeStep::kEnter: {
+        // One search of the folder serves its pictures and what is passed over.
+        DirectorySearch listing;
+        FoundEntry first;
+        FindFirst(state->scope.base, Join(step.path, "*"), SearchFilter::kFilesAndDirectories,
+                  &listing, &first);
+        WalkFiles(state, step.path, listing.entries);
+        if (state->scope.mainWalk) SayPassedOver(state, step.path, listing.entries);
         break;
+      }
       case TreeStep::kSubfolder:
         settings->recursionLevel++;
         if (settings->verbosity < 4) LogMessage("CHTF: CurRecLev: %d", settings->recursionLevel);
