@@ -164,7 +164,7 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
   run.work = work.get();
   // Every message of the run goes to the log of the folder it works in.
   const std::string previousLog = LogFilePath();
-  if (!settings->startDirectory.empty()) SetLogFile(RunFolderFile(*settings, "log.txt"));
+  if (!settings->startDirectory.empty()) SetLogFile(ToNativePath(run.base, "log.txt"));
   CatalogueRun result = WriteCatalogue(run, Scope::kMain, resetPicturesFound);
   if (!settings->startDirectory.empty()) SetLogFile(previousLog);
   FinishWalkWork(std::move(work));

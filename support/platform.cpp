@@ -441,6 +441,14 @@ long TemporaryOwner(std::string_view name) {
   return pid;
 }
 
+// The native path with every link resolved; empty when it cannot be.
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string out = real ? std::string(real) : std::string();
+  std::free(real);
+  return out;
+}
+
 std::string Absolute(std::string path) {
   if (!path.empty() && path[0] == '/') return path;
   const std::string here = CurrentDirectory();
@@ -465,11 +473,8 @@ int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup l
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // Written where the link points, so the link stays a link.
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real) {
-      target = real;
-      std::free(real);
-    }
+    const std::string real = RealPath(target);
+    if (!real.empty()) target = real;
   }
   if (::stat(target.c_str(), &st) == 0) pending->mode = static_cast<int>(st.st_mode & 07777);
 
@@ -609,9 +614,7 @@ void InstallInterruptCleanup() {
 
 std::string RealFolderPath(const BaseFolder& base, std::string_view name) {
   const std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
-  char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
-  std::string out = real ? std::string(real) : std::string();
-  std::free(real);
+  const std::string out = RealPath(path.empty() ? "." : path);
   struct stat st;
   if (out.empty() || ::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
   return out;
@@ -623,15 +626,8 @@ bool IsSameOrAncestorDirectory(std::string_view dir, std::string_view other) {
 
 bool IsSameOrAncestorDirectory(const BaseFolder& base, std::string_view dir,
                                std::string_view other) {
-  auto resolve = [&base](std::string_view name) {
-    const std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
-    char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
-    std::string out = real ? std::string(real) : std::string();
-    std::free(real);
-    return out;
-  };
-  const std::string a = resolve(dir);
-  const std::string b = resolve(other);
+  const std::string a = RealFolderPath(base, dir);
+  const std::string b = RealFolderPath(base, other);
   if (a.empty() || b.empty()) return false;
   if (a == b || a == "/") return true;
   return b.size() > a.size() && b.compare(0, a.size(), a) == 0 && b[a.size()] == '/';
