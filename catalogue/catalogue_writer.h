@@ -17,6 +17,7 @@ struct CatalogueContext {
   std::string thumbnailPath;    // relative to the catalogue's starting directory
   std::string picturePath;
   std::string pictureName;      // the last part of both paths, as the search returned it
+  std::string previewPath;      // the picture's preview, as thumbnailPath; empty: none (the picture)
   int thumbnailWidth = 0;
   int thumbnailHeight = 0;
   int pictureWidth = 0;

@@ -36,6 +36,13 @@ struct RunSettings {
   int allFolders = 0;                      // --all-folders: subfolders with a dot walked too
   int passedOverPictures = 0;              // pictures of other kinds (PNG, HEIC, ...) passed over
   int passedOverFolders = 0;               // subfolders passed over (a dot, not in the order file)
+  // Thumbnails and previews for today's screens (long options; 0 or empty:
+  // as designed).
+  int thumbBox = 0;                        // --thumb-size N: every thumbnail fits N x N; 0 designed sizes
+  int thumbQuality = 0;                    // --quality Q (1..100); 0: 15 designed, 82 with a box
+  int hidpi = 0;                           // --hidpi: thumbnails made at twice the box, %w/%h the box
+  int previewBox = 0;                      // --previews N: web-size previews of longer side N; 0 none
+  std::string outputDirectory;             // --output DIR: thumbnails, previews, catalogues, log there
   // A run on another thread (the dialog's) can be stopped: once this reads
   // true, the walk ends at the next picture and the run with kStopped.
   const std::atomic<bool>* stopRequested = nullptr;

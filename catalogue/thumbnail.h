@@ -138,3 +138,59 @@ int ReadJpegSize(std::string_view path, int* width, int* height, int* orientatio
 int ReadJpegSize(const BaseFolder& base, std::string_view path, int* width, int* height,
                  int* orientation, CapturedLog* messages);
 
+
+// --- Sized images: thumbnails in a box, and previews ---------------------------
+//
+// Beside the designed thumbnail (above, unchanged), a picture can give
+// images of a chosen size: a thumbnail in an N x N box (--thumb-size) and a
+// web-size preview (--previews).  Each is made by shrink-on-load (the
+// largest DCT scale that keeps the picture at least as large as the image
+// asked for) and a Lanczos-3 resampling to the exact size, upright, and
+// encoded as a baseline JFIF at its own quality with its mark as a comment.
+
+// One image asked of a picture.
+struct SizedTarget {
+  int box = 0;        // the longer side in pixels, above 0; a smaller picture is not enlarged
+  int quality = 82;   // JPEG quality, 1..100
+  std::string mark;   // the image's one JPEG comment (COM segment); empty: none
+};
+
+// One image made: its file's bytes and its size as made (upright).
+struct SizedImage {
+  std::vector<unsigned char> jpeg;  // empty when it was not made
+  int width = 0, height = 0;
+};
+
+// The size of a picture of width x height (upright) fitted into a box x box
+// square: the longer side `box`, the other in proportion rounded to the
+// nearest pixel and at least 1.  A picture that already fits keeps its size.
+// A size or box below 1 gives 0 x 0.
+void FitInBox(int width, int height, int box, int* fitWidth, int* fitHeight);
+
+// The designed thumbnail's size (MakeThumbnailImage with the default
+// options) of a picture whose header gives width x height, as stored (not
+// turned): the first pass at 1/ChooseScale, the second when still needed,
+// each rounding up as the library's DCT scaling does.
+void DesignedThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight);
+
+// Makes every target in `targets` from one decode of `picture` (named as
+// for MakeThumbnailImage): decoded at the largest DCT scale that keeps the
+// picture at least as large as the largest target's fitted size, turned
+// upright by its EXIF orientation, converted to sRGB when it carries another
+// ICC colour profile, resampled to each target's fitted size (FitInBox of
+// the upright size), and encoded at the target's quality with its mark.
+// *images gets one entry per target, in order.  A progressive picture
+// decoded at 1/8 goes through the scan filter unless `scanFilter` is off.
+// Memory: the same limits and shared decoder budget as MakeThumbnailImage.
+// Returns 0 when every image was made.  Returns 1 on the failures of
+// MakeThumbnailImage, reported the same way; then every jpeg is empty
+// (widths and heights are set when decoding had started).
+int MakeSizedImages(const BaseFolder& base, std::string_view picture,
+                    const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                    bool scanFilter = true, CapturedLog* messages = nullptr);
+
+// Reads a JPEG file's size from its header, as stored, and the text of its
+// first comment segment (*mark; empty when it has none).  Returns and
+// reports as ReadJpegSize; on failure *mark is empty.
+int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int* height,
+                 std::string* mark, CapturedLog* messages);
