@@ -47,6 +47,13 @@ namespace {
 
 enum class Scope { kMain, kSubdirectory };
 
+// A '/' separated path as the walk names files: '\' separated.
+std::string EngineName(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPicturesFound);
 
 }  // namespace
@@ -56,7 +63,20 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub) {
   RunScope inner = run;
   inner.mainWalk = false;
   inner.base.path = RealFolderPath(run.base, sub);
-  const bool entered = !inner.base.path.empty();
+  bool entered = !inner.base.path.empty();
+  inner.output = inner.base;
+  if (entered && run.apart) {
+    // The subdirectory's mirror in the output folder.
+    const std::string mirror = WrittenName(run, sub);
+    inner.output.path =
+        MakeDirectories(BaseFolder(), mirror) == 0 ? RealFolderPath(BaseFolder(), mirror) : "";
+    if (inner.output.path.empty()) {
+      LogMessage("Output folder can not be made: %s (%s)", mirror, LastErrorText());
+      settings->catalogueFailures++;
+      return;
+    }
+    inner.pictureLinks = EngineName(RelativeFolderPath(inner.output.path, inner.base.path));
+  }
   if (settings->verbosity < 2) {
     LogMessage("CHTF: changing dir to: %s, chdir=%d", sub, entered ? 0 : -1);
     LogMessage("CHTF: Current dir is: %s", entered ? inner.base.path : run.base.path);
@@ -99,11 +119,11 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   }
 
   const std::string outputName = settings->outputName.value_or(std::string());
-  if (!outputName.empty() && IsPictureOutputName(outputName, base)) {
+  if (!outputName.empty() && IsPictureOutputName(outputName, run.output)) {
     LogMessage("Error - The output file would be written over a picture(%s)", outputName);
     return CatalogueRun::kOutputIsPicture;
   }
-  const FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(base, outputName);
+  const FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(run.output, outputName);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     LogMessage("Error - The output file is not a plain file(%s)", outputName);
     return CatalogueRun::kCannotOpen;
@@ -112,7 +132,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   // the earlier one only once it is whole.
   PendingFile pending;
   if (outputName.empty() ||
-      BeginPendingFile(base, outputName, NameLookup::kTyped, true, &pending) != 0) {
+      BeginPendingFile(run.output, outputName, NameLookup::kTyped, true, &pending) != 0) {
     if (scope == Scope::kMain)
       LogMessage("Can not open output file(%s)", outputName);
     else if (settings->verbosity < 2)
@@ -121,7 +141,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   }
   ctx.output = pending.file;
   const size_t slash = outputName.find_last_of("/\\");
-  RemoveStaleTemporaries(base,
+  RemoveStaleTemporaries(run.output,
                          slash == std::string::npos ? std::string() : outputName.substr(0, slash));
 
   WriteHeader(*settings, &ctx);
@@ -138,7 +158,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
     if (scope == Scope::kMain) LogMessage("Run stopped, catalogue not written(%s)", outputName);
     return CatalogueRun::kStopped;
   }
-  if (!FinishCatalogue(&ctx, &pending, outputName, base)) {
+  if (!FinishCatalogue(&ctx, &pending, outputName, run.output)) {
     LogMessage("Error - Can not write output file(%s)", outputName);
     return CatalogueRun::kWriteFailed;
   }
@@ -154,19 +174,48 @@ BaseFolder RunBase(const RunSettings& settings) {
   return base;
 }
 
+// Makes settings->outputDirectory (named relative to the current directory)
+// the folder the run writes in: made when missing, refused when it is the
+// photo folder or one above it (the catalogue would be written among the
+// photos, or the walk would find its own output).
+CatalogueRun UseOutputFolder(RunScope* run) {
+  const std::string& folder = run->settings->outputDirectory;
+  if (MakeDirectories(BaseFolder(), folder) != 0) {
+    LogMessage("Error - The output folder can not be made(%s): %s", folder, LastErrorText());
+    return CatalogueRun::kBadOutputFolder;
+  }
+  const std::string real = RealFolderPath(BaseFolder(), folder);
+  if (real.empty() || IsSameOrAncestorDirectory(BaseFolder(), real, run->base.path)) {
+    LogMessage("Error - The output folder is the photo folder or one above it(%s)", folder);
+    return CatalogueRun::kBadOutputFolder;
+  }
+  run->output.path = real;
+  run->apart = true;
+  run->pictureLinks = EngineName(RelativeFolderPath(real, run->base.path));
+  return CatalogueRun::kDone;
+}
+
 }  // namespace
 
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound) {
   RunScope run;
   run.base = RunBase(*settings);
+  run.output = run.base;
   run.settings = settings;
+  const std::string previousLog = LogFilePath();
+  if (!settings->outputDirectory.empty()) {
+    // Everything the run writes goes into the output folder, which mirrors
+    // the photo tree; the photo tree is only read.
+    const CatalogueRun refused = UseOutputFolder(&run);
+    if (refused != CatalogueRun::kDone) return refused;
+  }
   std::unique_ptr<WalkWork> work = StartWalkWork();
   run.work = work.get();
-  // Every message of the run goes to the log of the folder it works in.
-  const std::string previousLog = LogFilePath();
-  if (!settings->startDirectory.empty()) SetLogFile(ToNativePath(run.base, "log.txt"));
+  // Every message of the run goes to the log of the folder it writes in.
+  const bool ownLog = !settings->startDirectory.empty() || run.apart;
+  if (ownLog) SetLogFile(ToNativePath(run.output, "log.txt"));
   CatalogueRun result = WriteCatalogue(run, Scope::kMain, resetPicturesFound);
-  if (!settings->startDirectory.empty()) SetLogFile(previousLog);
+  if (ownLog) SetLogFile(previousLog);
   FinishWalkWork(std::move(work));
   return result;
 }

@@ -26,6 +26,8 @@ enum class CatalogueRun {
   kStopped = 6,          // settings->stopRequested: the walk ended early; the
                          // earlier catalogue stays, the thumbnails written so
                          // far are whole ("Run stopped, catalogue not written(%s)")
+  kBadOutputFolder = 7,  // --output names a folder that cannot be made, or the
+                         // photo folder or one above it: nothing is written
 };
 
 // Loads the template (settings->templateName), writes header, walk and

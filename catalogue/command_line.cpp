@@ -83,8 +83,20 @@ constexpr const char kLongOptionHelp[] =
     "\n"
     "Long options (in any place an option may stand):\n"
     "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
+    "  --thumb-size N every thumbnail fits an N x N box (16 to 2048), sharp;\n"
+    "                 without it, the designed sizes (45 to 128 pixels)\n"
+    "  --quality Q    JPEG quality of the thumbnails, 1 to 100 (default 15, or 82\n"
+    "                 with --thumb-size)\n"
+    "  --hidpi        with --thumb-size: thumbnails made at twice the box for\n"
+    "                 high-density screens; pages still show them at the box\n"
+    "  --previews N   a web-size preview (longer side N, 256 to 8192, quality 85)\n"
+    "                 of every larger picture, in the thumbnail folder's\n"
+    "                 'previews' subfolder; %{preview} links it\n"
+    "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
+    "                 mirroring the photo tree, which is only read\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
+    "A long option's value may also follow an '=' (--thumb-size=256).\n"
     "Any other argument beginning with -- is an error: it is named on standard\n"
     "error and the program ends with status 2.\n";
 
@@ -192,14 +204,76 @@ int ParseCommandLine(RunSettings* settings, int argc, char** argv) {
   return 0;
 }
 
+namespace {
+
+// Reads a whole decimal number from `text` within [low, high]; false when
+// the text is anything else.
+bool ReadBoundedNumber(const std::string& text, int low, int high, int* value) {
+  if (text.empty() || text.size() > 9) return false;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < low || number > high) return false;
+  *value = number;
+  return true;
+}
+
+// Applies one long option's value; false, with the reason in *problem,
+// when it cannot be used.
+bool ApplyLongValue(RunSettings* settings, const std::string& name, const std::string& value,
+                    std::string* problem) {
+  struct Bounded {
+    const char* name;
+    int low, high;
+    int RunSettings::*field;
+  };
+  static const Bounded kNumbers[] = {
+      {"--thumb-size", kSmallestThumbBox, kLargestThumbBox, &RunSettings::thumbBox},
+      {"--quality", 1, 100, &RunSettings::thumbQuality},
+      {"--previews", kSmallestPreviewBox, kLargestPreviewBox, &RunSettings::previewBox},
+  };
+  for (const Bounded& option : kNumbers) {
+    if (name != option.name) continue;
+    if (ReadBoundedNumber(value, option.low, option.high, &(settings->*option.field))) return true;
+    *problem = name + " takes a whole number from " + std::to_string(option.low) + " to " +
+               std::to_string(option.high) + ", not '" + value + "'";
+    return false;
+  }
+  if (name == "--output") {
+    if (!value.empty()) {
+      settings->outputDirectory = value;
+      return true;
+    }
+    *problem = "--output takes a folder name";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequest* request,
                     std::vector<char*>* designed) {
   // An option letter that takes a value takes the next argument with it,
   // whatever it is, as ParseCommandLine does.
   auto takesValue = [](const char* arg) { return arg[0] == '-' && TakesValue(arg[1]); };
   std::vector<int> kept;
-  TakeLongOptions(argc, argv, {"--all-folders"}, takesValue, request, &kept);
-  if (!request->names.empty()) settings->allFolders = 1;
+  TakeLongOptions(argc, argv,
+                  {"--all-folders", "--hidpi", "--thumb-size=", "--quality=", "--previews=",
+                   "--output="},
+                  takesValue, request, &kept);
+  for (const std::string& name : request->names) {
+    if (name == "--all-folders") settings->allFolders = 1;
+    if (name == "--hidpi") settings->hidpi = 1;
+  }
+  for (const auto& [name, value] : request->values)
+    if (request->badValue.empty()) ApplyLongValue(settings, name, value, &request->badValue);
+  if (!request->missingValue.empty() && request->badValue.empty())
+    request->badValue = request->missingValue + " needs a value";
+  if (settings->hidpi && settings->thumbBox == 0 && request->badValue.empty())
+    request->badValue = "--hidpi needs --thumb-size";
   designed->clear();
   for (int i : kept) designed->push_back(argv[i]);
   designed->push_back(nullptr);

@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
                  PROGRAM_NAME, request.unknown.c_str(), PROGRAM_NAME);
     return 2;
   }
+  if (!request.badValue.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM_NAME,
+                 request.badValue.c_str(), PROGRAM_NAME);
+    return 2;
+  }
 
   std::fputs(banner.c_str(), stdout);
   if (request.help) std::fputs(HelpText(PROGRAM_NAME).c_str(), stdout);
@@ -69,6 +74,13 @@ int main(int argc, char** argv) {
     PrintUsage(PROGRAM_NAME);
     return 0;
   }
+  // With an output folder apart, the log is kept there from the start.
+  if (!settings->outputDirectory.empty() &&
+      MakeDirectories(BaseFolder(), settings->outputDirectory) == 0) {
+    const std::string folder = RealFolderPath(BaseFolder(), settings->outputDirectory);
+    if (!folder.empty()) SetLogFile(folder + "/log.txt");
+  }
+
   ParseCommandLine(settings.get(), designedCount, designed.data());
 
   if (!settings->outputName) {
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
     LogMessage("Total Thumbs Created: %d", settings->thumbnailsCreated);
     LogMessage("Total passed over: %d pictures of other kinds, %d folders",
                settings->passedOverPictures, settings->passedOverFolders);
+    if (settings->previewBox > 0) LogMessage("Total Previews Created: %d", settings->previewsCreated);
   }
   if (settings->catalogueFailures > 0) {
     LogMessage("Error - %d subdirectory catalogue(s) could not be written",

@@ -15,6 +15,12 @@ constexpr int kStyleCount = 5;
 constexpr std::string_view kVersionText = "1.0 Rev. 1";
 constexpr std::string_view kMakerNotice = "(c) 2026 The Vistarelle developers. Free software.";
 
+// The bounds of the box of --thumb-size and of --previews, in pixels.
+constexpr int kSmallestThumbBox = 16;
+constexpr int kLargestThumbBox = 2048;
+constexpr int kSmallestPreviewBox = 256;
+constexpr int kLargestPreviewBox = 8192;
+
 struct RunSettings {
   std::string title;                       // -h; written by %t
   std::string startDirectory;              // wmosaix only: where a run starts
@@ -43,6 +49,7 @@ struct RunSettings {
   int hidpi = 0;                           // --hidpi: thumbnails made at twice the box, %w/%h the box
   int previewBox = 0;                      // --previews N: web-size previews of longer side N; 0 none
   std::string outputDirectory;             // --output DIR: thumbnails, previews, catalogues, log there
+  int previewsCreated = 0;                 // previews written
   // A run on another thread (the dialog's) can be stopped: once this reads
   // true, the walk ends at the next picture and the run with kStopped.
   const std::atomic<bool>* stopRequested = nullptr;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/image_settings.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/thumbnail.h"
 #include "catalogue/work_pool.h"
@@ -80,10 +81,13 @@ struct PictureFacts {
   std::string picture, thumb;
   int verbosity = 5;
   bool force = false;
+  ThumbnailPlan plan;
+  PreviewPlan previewPlan;
+  std::string preview;  // where the preview is kept; empty without previews
 
-  // The two files as they were before anything was read from them: facts
-  // gathered ahead are used only when both are still so.
-  FileStamp pictureStamp, thumbStamp;
+  // The files as they were before anything was read from them: facts
+  // gathered ahead are used only when they are all still so.
+  FileStamp pictureStamp, thumbStamp, previewStamp;
 
   CapturedLog sizeLog;  // ReadJpegSize of the picture
   int sizeResult = 0;
@@ -91,29 +95,80 @@ struct PictureFacts {
 
   CapturedLog freshnessLog;  // CompareFileTimes
   int freshness = 0;
-  bool make = false;  // a thumbnail is made (not fresh, or forced)
+  bool make = false;  // a thumbnail is made (not fresh, not as the settings ask, or forced)
 
-  CapturedLog makeLog;  // MakeThumbnailImage
+  CapturedLog makeLog;  // MakeThumbnailImage or MakeSizedImages
   int makeResult = 0;
   ThumbnailImage image;
 
-  CapturedLog measureLog;  // ReadJpegSize of a fresh thumbnail
+  CapturedLog measureLog;  // ReadJpegMark of a fresh thumbnail
   int measureResult = 0;
   int thumbWidth = 0, thumbHeight = 0;
+
+  // The preview: needed when the picture is larger than its box; made when
+  // it is missing, older than the picture, made with other settings, or
+  // forced.
+  bool previewNeeded = false;
+  bool makePreview = false;
+  CapturedLog previewLog;
+  int previewResult = 0;
+  SizedImage previewImage;
 
   PoolTask task;
 };
 
-std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string& picture,
-                                       const std::string& thumb) {
+std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string& dir,
+                                       const std::string& name) {
   const RunSettings& settings = *scope.settings;
   auto facts = std::make_unique<PictureFacts>();
   facts->base = scope.base;
-  facts->picture = picture;
-  facts->thumb = thumb;
+  facts->picture = Join(dir, name);
+  const std::string thumbDir = Join(dir, settings.thumbDirName);
+  facts->thumb = WrittenName(scope, Join(thumbDir, name));
   facts->verbosity = settings.verbosity;
   facts->force = settings.forceThumbnails != 0;
+  facts->plan = PlanThumbnail(settings);
+  facts->previewPlan = PlanPreview(settings);
+  if (facts->previewPlan.box > 0)
+    facts->preview = WrittenName(scope, Join(Join(thumbDir, kPreviewFolderName), name));
   return facts;
+}
+
+// Whether a file named `image` (relative to `base`) must be made again
+// although it is not older than the picture: it cannot be read, or it
+// carries another mark than `mark`.
+bool MarkDiffers(const BaseFolder& base, const std::string& image, const std::string& mark) {
+  CapturedLog dropped;
+  int width = 0, height = 0;
+  std::string found;
+  return ReadJpegMark(base, image, &width, &height, &found, &dropped) != 0 || found != mark;
+}
+
+// The thumbnail in a box, and the preview when it is to be made too, from
+// one decode of the picture.
+void MakeBoxImages(PictureFacts* f) {
+  std::vector<SizedTarget> targets(1);
+  targets[0].box = f->plan.box;
+  targets[0].quality = f->plan.quality;
+  targets[0].mark = f->plan.mark;
+  if (f->makePreview) {
+    targets.emplace_back();
+    targets[1].box = f->previewPlan.box;
+    targets[1].quality = kPreviewQuality;
+    targets[1].mark = f->previewPlan.mark;
+  }
+  std::vector<SizedImage> images;
+  f->makeResult = MakeSizedImages(f->base, f->picture, targets, &images, true, &f->makeLog);
+  if (!images.empty()) {
+    f->image.sized = images[0].width > 0;
+    f->image.width = images[0].width;
+    f->image.height = images[0].height;
+    f->image.jpeg = std::move(images[0].jpeg);
+  }
+  if (f->makePreview && images.size() > 1) {
+    f->previewImage = std::move(images[1]);
+    f->previewResult = f->makeResult;
+  }
 }
 
 // Reads what the walk needs from the files; writes nothing and logs nothing
@@ -121,16 +176,47 @@ std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string&
 void GatherFacts(PictureFacts* f) {
   f->pictureStamp = GetFileStamp(f->base, f->picture, NameLookup::kExactLast);
   f->thumbStamp = GetFileStamp(f->base, f->thumb, NameLookup::kExactLast);
+  if (!f->preview.empty())
+    f->previewStamp = GetFileStamp(f->base, f->preview, NameLookup::kExactLast);
   f->sizeResult =
       ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
   f->freshness = CompareFileTimes(f->base, f->verbosity, f->picture, f->thumb, &f->freshnessLog);
   f->make = f->freshness > 0 || f->force;
-  if (f->make) {
-    f->makeResult =
-        MakeThumbnailImage(f->base, f->picture, &f->image, ThumbnailOptions(), &f->makeLog);
-  } else {
-    f->measureResult =
-        ReadJpegSize(f->base, f->thumb, &f->thumbWidth, &f->thumbHeight, nullptr, &f->measureLog);
+  if (!f->make) {
+    std::string mark;
+    f->measureResult = ReadJpegMark(f->base, f->thumb, &f->thumbWidth, &f->thumbHeight, &mark,
+                                    &f->measureLog);
+    // A thumbnail that is not what the settings ask for is made again, and
+    // one that cannot be read too when its picture can.
+    if (f->measureResult != 0 ? f->sizeResult == 0
+                              : !ThumbnailMatches(f->plan, mark, f->thumbWidth, f->thumbHeight,
+                                                  f->sizeResult == 0, f->width, f->height))
+      f->make = true;
+  }
+
+  if (f->previewPlan.box > 0 && f->sizeResult == 0)
+    f->previewNeeded = std::max(f->width, f->height) > f->previewPlan.box;
+  if (f->previewNeeded) {
+    CapturedLog quiet;
+    f->makePreview = f->force || CompareFileTimes(f->base, 9, f->picture, f->preview, &quiet) > 0 ||
+                     MarkDiffers(f->base, f->preview, f->previewPlan.mark);
+  }
+
+  if (f->make && f->plan.box > 0) {
+    MakeBoxImages(f);  // the preview too, from the same decode
+  } else if (f->make) {
+    ThumbnailOptions options;
+    f->makeResult = MakeThumbnailImage(f->base, f->picture, &f->image, options, &f->makeLog);
+  }
+  if (f->makePreview && f->previewImage.jpeg.empty() && f->previewResult == 0) {
+    std::vector<SizedTarget> targets(1);
+    targets[0].box = f->previewPlan.box;
+    targets[0].quality = kPreviewQuality;
+    targets[0].mark = f->previewPlan.mark;
+    std::vector<SizedImage> images;
+    f->previewResult =
+        MakeSizedImages(f->base, f->picture, targets, &images, true, &f->previewLog);
+    if (!images.empty()) f->previewImage = std::move(images[0]);
   }
 }
 
@@ -151,7 +237,7 @@ void MeasureKeptThumbnail(const BaseFolder& base, const std::string& thumb,
 // picture's folder or above it) only the picture's size is taken: no
 // thumbnail is written or read, and the entry shows none.
 void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts& f,
-                bool thumbsRefused) {
+                bool thumbsRefused, const std::string& previewLink) {
   const BaseFolder& base = f.base;
   // The picture's size as viewers show it: a picture stored sideways (EXIF
   // orientation 5 to 8) has its width and height exchanged.
@@ -161,6 +247,7 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
     ctx->pictureHeight = f.height;
     if (f.orientation >= 5) std::swap(ctx->pictureWidth, ctx->pictureHeight);
   }
+  ctx->previewPath.clear();
   if (thumbsRefused) {
     ctx->thumbnailWidth = 0;
     ctx->thumbnailHeight = 0;
@@ -199,11 +286,52 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
     }
     if (settings->verbosity < 2) LogMessage("GetJpgSize: %d", f.measureResult);
   }
+  // Made at twice the box for high-density screens, shown at the box.
+  if (f.plan.pageBox > 0 && f.plan.box != f.plan.pageBox) {
+    if (f.sizeResult == 0) {
+      FitInBox(ctx->pictureWidth, ctx->pictureHeight, f.plan.pageBox, &ctx->thumbnailWidth,
+               &ctx->thumbnailHeight);
+    } else {
+      ctx->thumbnailWidth = (ctx->thumbnailWidth + 1) / 2;
+      ctx->thumbnailHeight = (ctx->thumbnailHeight + 1) / 2;
+    }
+  }
+
+  if (!f.previewNeeded) return;
+  bool kept = true;
+  if (f.makePreview) {
+    if (settings->verbosity < 6) LogMessage("Creating preview %s -> %s", f.picture, f.preview);
+    ReplayLog(f.previewLog);
+    if (!f.previewImage.jpeg.empty()) {
+      ThumbnailImage image;
+      image.jpeg = f.previewImage.jpeg;
+      const FileIdentity picture{f.pictureStamp.device, f.pictureStamp.inode};
+      std::string reason;
+      if (WriteThumbnailImage(base, f.preview, image, f.pictureStamp.exists ? &picture : nullptr,
+                              &reason, nullptr) == 0) {
+        settings->previewsCreated++;
+      } else {
+        LogMessage("Preview not written: %s (%s)", f.preview,
+                   reason.empty() ? std::string("unknown reason") : reason);
+      }
+    }
+    kept = GetFileKind(base, f.preview, NameLookup::kExactLast) == FileKind::kRegular;
+  }
+  // Pages link the preview only when there is one to show.
+  if (kept) ctx->previewPath = previewLink;
 }
 
 // --- Work ahead of the walk -----------------------------------------------------
 
 }  // namespace
+
+std::string WrittenName(const RunScope& scope, const std::string& name) {
+  if (!scope.apart) return name;
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return scope.output.path;
+  return scope.output.path == "/" ? "/" + path : scope.output.path + "/" + path;
+}
 
 TreeRules CatalogueTreeRules(const BaseFolder& base, const RunSettings& settings, TreeVoice voice) {
   TreeRules rules;
@@ -214,6 +342,11 @@ TreeRules CatalogueTreeRules(const BaseFolder& base, const RunSettings& settings
   rules.recurse = settings.recurse != 0;
   rules.skipName = settings.thumbDirName;
   rules.allFolders = settings.allFolders != 0;
+  // An output folder inside the photo tree is never walked as photos.
+  FileIdentity output;
+  if (!settings.outputDirectory.empty() &&
+      GetDirectoryIdentity(BaseFolder(), settings.outputDirectory, &output))
+    rules.skipFolders.push_back(output);
   return rules;
 }
 
@@ -283,8 +416,7 @@ void FillWindow(WalkState* state) {
   Lookahead& ahead = state->ahead;
   std::string dir, name;
   while (ahead.window.size() < ahead.capacity && ahead.predictor->Next(&dir, &name)) {
-    std::string thumb = Join(Join(dir, state->settings->thumbDirName), name);
-    auto facts = NewFacts(state->scope, Join(dir, name), thumb);
+    auto facts = NewFacts(state->scope, dir, name);
     PictureFacts* f = facts.get();
     f->task.priority = ahead.priority;
     f->task.work = [f] { GatherFacts(f); };
@@ -309,8 +441,10 @@ void Withdraw(Lookahead* ahead, size_t end) {
 // The facts of the picture the walk has reached: from the window when they
 // were gathered ahead and its files have not changed since, otherwise
 // gathered now.
-std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& picture,
-                                       const std::string& thumb) {
+std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
+                                       const std::string& name) {
+  const std::string picture = Join(dir, name);
+  const std::string thumb = WrittenName(state->scope, Join(Join(dir, state->settings->thumbDirName), name));
   Lookahead& ahead = state->ahead;
   std::unique_ptr<PictureFacts> facts;
   size_t at = 0;
@@ -327,7 +461,9 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& pict
     FillWindow(state);
     const BaseFolder& base = state->scope.base;
     if (GetFileStamp(base, picture, NameLookup::kExactLast) == facts->pictureStamp &&
-        GetFileStamp(base, thumb, NameLookup::kExactLast) == facts->thumbStamp) {
+        GetFileStamp(base, thumb, NameLookup::kExactLast) == facts->thumbStamp &&
+        (facts->preview.empty() ||
+         GetFileStamp(base, facts->preview, NameLookup::kExactLast) == facts->previewStamp)) {
       ahead.work->figures.usedAhead++;
       return facts;
     }
@@ -335,7 +471,7 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& pict
   } else if (ahead.work) {
     ahead.work->figures.gatheredByWalk++;
   }
-  facts = NewFacts(state->scope, picture, thumb);
+  facts = NewFacts(state->scope, dir, name);
   GatherFacts(facts.get());
   return facts;
 }
@@ -364,31 +500,43 @@ void WalkFiles(WalkState* state, const std::string& dir,
       LogMessage("Picture name can not be used, passed over: %s", Join(dir, entry.name));
       continue;
     }
-    std::string thumbDir = Join(dir, settings->thumbDirName);
+    const std::string thumbDir = Join(dir, settings->thumbDirName);
+    const std::string writtenThumbDir = WrittenName(state->scope, thumbDir);
+    const std::string previewDir = Join(thumbDir, kPreviewFolderName);
     if (foundHere == 0) {
-      MakeDirectory(base, thumbDir);
+      if (state->scope.apart)
+        MakeDirectories(base, writtenThumbDir);
+      else
+        MakeDirectory(base, thumbDir);
       // A thumbnail folder that is a link to this folder or one above it
       // would put every thumbnail over a picture.
-      thumbsRefused = IsSameOrAncestorDirectory(base, thumbDir, dir);
-      if (thumbsRefused)
+      thumbsRefused = IsSameOrAncestorDirectory(base, writtenThumbDir, dir);
+      if (thumbsRefused) {
         LogMessage("Thumbnail directory leads back to the pictures, no thumbnails made in it: %s",
-                   thumbDir);
-      else if (state->scope.mainWalk)  // the folders' own catalogues come after it
-        RemoveStaleTemporaries(base, thumbDir);
+                   writtenThumbDir);
+      } else {
+        if (settings->previewBox > 0) MakeDirectory(base, WrittenName(state->scope, previewDir));
+        if (state->scope.mainWalk) {  // the folders' own catalogues come after it
+          RemoveStaleTemporaries(base, writtenThumbDir);
+          if (settings->previewBox > 0)
+            RemoveStaleTemporaries(base, WrittenName(state->scope, previewDir));
+        }
+      }
     }
     ctx->pictureCount++;
     settings->picturesFound++;
     if (++foundHere == 1) WriteDirectoryStart(*settings, ctx);
 
-    std::string thumb = Join(thumbDir, entry.name);
-    std::string picture = Join(dir, entry.name);
-    ctx->thumbnailPath = thumb;
-    ctx->picturePath = picture;
+    const std::string picture = Join(dir, entry.name);
+    ctx->thumbnailPath = Join(thumbDir, entry.name);
+    // With an output folder apart, links reach the pictures from there.
+    ctx->picturePath =
+        state->scope.apart ? Join(state->scope.pictureLinks, picture) : picture;
     ctx->pictureName = entry.name;
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
-    std::unique_ptr<PictureFacts> facts = FactsFor(state, picture, thumb);
-    ApplyFacts(settings, ctx, *facts, thumbsRefused);
+    std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, entry.name);
+    ApplyFacts(settings, ctx, *facts, thumbsRefused, Join(previewDir, entry.name));
 
     ctx->fileSize = GetFileSize(*settings, picture, base);
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);

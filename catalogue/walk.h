@@ -12,6 +12,7 @@
 #include "support/tree_cursor.h"
 
 struct RunSettings;
+
 class WorkerPool;
 
 // Figures of the last run of this process (the walks of the subdirectories'
@@ -48,12 +49,25 @@ void FinishWalkWork(std::unique_ptr<WalkWork> work);
 // reference; the walk never changes the process's current directory.
 struct RunScope {
   BaseFolder base;
+  // Where thumbnails, previews and the catalogue are written: the same
+  // folder as `base`, or with --output its mirror in the output folder.
+  // `apart` tells the second case; `pictureLinks` is then the relative path
+  // ('\' separated) from `output` to `base`, that the catalogue's links to
+  // pictures begin with.
+  BaseFolder output;
+  bool apart = false;
+  std::string pictureLinks;
   RunSettings* settings = nullptr;
   WalkWork* work = nullptr;
   // The main walk of a run says what it passed over in each folder; the
   // walks of the subdirectories' catalogues do not say it again.
   bool mainWalk = true;
 };
+
+// The name under which a file named `name` relative to the scope's base is
+// written: the same name, or with an output folder apart its absolute path
+// in the mirror.
+std::string WrittenName(const RunScope& scope, const std::string& name);
 
 // Called by the walk each time it has walked a subdirectory (the engine name
 // relative to the scope's base), when settings->perDirectoryCatalogues asks

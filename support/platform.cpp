@@ -327,6 +327,40 @@ int MakeDirectory(const BaseFolder& base, std::string_view name) {
   return Failed(-1);
 }
 
+int MakeDirectories(const BaseFolder& base, std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty() && MakeDirectory(base, part) < 0) return -1;
+    if (slash == std::string::npos) return 0;
+  }
+}
+
+std::string RelativeFolderPath(std::string_view from, std::string_view to) {
+  auto parts = [](std::string_view path) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t slash = path.find('/', start);
+      if (slash == std::string_view::npos) slash = path.size();
+      if (slash > start) out.push_back(path.substr(start, slash - start));
+      start = slash + 1;
+    }
+    return out;
+  };
+  const std::vector<std::string_view> a = parts(from), b = parts(to);
+  size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  std::string out;
+  for (size_t i = common; i < a.size(); ++i) out += out.empty() ? ".." : "/..";
+  for (size_t i = common; i < b.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out.append(b[i]);
+  }
+  return out.empty() ? std::string(".") : out;
+}
+
 int RenameFile(std::string_view from, std::string_view to) {
   std::string a = ToNativePath(from);
   std::string b = ToNativePath(to);

@@ -139,6 +139,13 @@ bool GetDosFileTime(std::FILE* file, DosTime* out);
 //                    never deleted for want of content.
 int MakeDirectory(std::string_view name);
 int MakeDirectory(const BaseFolder& base, std::string_view name);
+// Makes the folder `name` and every missing folder above it ('/' or '\'
+// separated, relative to `base` or absolute).  0 when it is a folder after,
+// -1 when one could not be made (LastErrorText tells why).
+int MakeDirectories(const BaseFolder& base, std::string_view name);
+// The relative path ('/' separated, "." for the same folder) that leads
+// from folder `from` to `to`, both absolute and resolved (RealFolderPath).
+std::string RelativeFolderPath(std::string_view from, std::string_view to);
 int RenameFile(std::string_view from, std::string_view to);
 int DeleteFile(std::string_view name, NameLookup lookup = NameLookup::kTyped);
 int DeleteFile(const BaseFolder& base, std::string_view name,

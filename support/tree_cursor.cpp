@@ -48,6 +48,10 @@ bool TreeCursor::Judge(const std::string& name, const std::string& path, TreeSte
     return false;
   }
   if (!rules_.skipName.empty() && ContainsIgnoringCase(path, rules_.skipName)) return false;
+  if (!rules_.skipFolders.empty() && GetDirectoryIdentity(rules_.base, path, &identity) &&
+      std::find(rules_.skipFolders.begin(), rules_.skipFolders.end(), identity) !=
+          rules_.skipFolders.end())
+    return false;
   step->kind = TreeStep::kEnter;
   return true;
 }

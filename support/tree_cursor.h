@@ -35,6 +35,8 @@ struct TreeRules {
                                    // dot are listed too (hidden ones never)
   std::string skipName;            // a folder whose path holds it (case ignored) is
                                    // passed over; empty: none is
+  std::vector<FileIdentity> skipFolders;  // folders passed over silently, by identity
+                                   // (an output folder inside the tree)
   int maxDepth = INT_MAX;          // subfolders of a folder deeper than this are not
                                    // visited (the start folder has depth 0)
 };
