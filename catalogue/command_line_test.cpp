@@ -228,6 +228,75 @@ TEST(TakeLongOptionsTest, Table) {
   }
 }
 
+// Long options that take a value: both spellings, the value taken whatever
+// it is, and every value that cannot be used named.
+TEST(TakeLongOptionsTest, Values) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> designed;
+    int box, quality, hidpi, previews;
+    std::string output;
+    std::string bad;
+  };
+  const Case cases[] = {
+      {"none", {"out.htm"}, {"out.htm"}, 0, 0, 0, 0, "", ""},
+      {"each in both spellings",
+       {"--thumb-size", "256", "--quality=70", "--hidpi", "--previews=1600", "--output", "-m",
+        "out.htm"},
+       {"out.htm"}, 256, 70, 1, 1600, "-m", ""},
+      {"a value after a designed option's value", {"-v", "3", "--thumb-size=16", "o.htm"},
+       {"-v", "3", "o.htm"}, 16, 0, 0, 0, "", ""},
+      {"the last one given wins", {"--quality=5", "--quality=6"}, {}, 0, 6, 0, 0, "", ""},
+      {"a box too small", {"--thumb-size=15"}, {}, 0, 0, 0, 0, "",
+       "--thumb-size takes a whole number from 16 to 2048, not '15'"},
+      {"a box too large", {"--thumb-size", "2049"}, {}, 0, 0, 0, 0, "",
+       "--thumb-size takes a whole number from 16 to 2048, not '2049'"},
+      {"not a number", {"--quality=high"}, {}, 0, 0, 0, 0, "",
+       "--quality takes a whole number from 1 to 100, not 'high'"},
+      {"a sign is no number", {"--previews=+800"}, {}, 0, 0, 0, 0, "",
+       "--previews takes a whole number from 256 to 8192, not '+800'"},
+      {"an empty value", {"--quality="}, {}, 0, 0, 0, 0, "",
+       "--quality takes a whole number from 1 to 100, not ''"},
+      {"no value at the end", {"out.htm", "--output"}, {"out.htm"}, 0, 0, 0, 0, "",
+       "--output needs a value"},
+      {"an empty folder", {"--output="}, {}, 0, 0, 0, 0, "", "--output takes a folder name"},
+      {"--hidpi without a box", {"--hidpi", "o.htm"}, {"o.htm"}, 0, 0, 1, 0, "",
+       "--hidpi needs --thumb-size"},
+      {"a flag given a value is unknown", {"--hidpi=yes"}, {}, 0, 0, 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argStore = {"mosaix"};
+    argStore.insert(argStore.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    RunSettings settings;
+    LongOptionRequest request;
+    std::vector<char*> designed;
+    TakeLongOptions(&settings, static_cast<int>(argStore.size()), argv.data(), &request,
+                    &designed);
+    std::vector<std::string> left(designed.begin() + 1, designed.end() - 1);
+    EXPECT_EQ(left, c.designed);
+    EXPECT_EQ(request.badValue, c.bad);
+    if (!c.bad.empty()) continue;
+    EXPECT_EQ(settings.thumbBox, c.box);
+    EXPECT_EQ(settings.thumbQuality, c.quality);
+    EXPECT_EQ(settings.hidpi, c.hidpi);
+    EXPECT_EQ(settings.previewBox, c.previews);
+    EXPECT_EQ(settings.outputDirectory, c.output);
+  }
+  // A flag given a value is an unknown option.
+  std::vector<std::string> argStore = {"mosaix", "--hidpi=yes"};
+  std::vector<char*> argv = {argStore[0].data(), argStore[1].data(), nullptr};
+  RunSettings settings;
+  LongOptionRequest request;
+  std::vector<char*> designed;
+  TakeLongOptions(&settings, 2, argv.data(), &request, &designed);
+  EXPECT_EQ(request.unknown, "--hidpi=yes");
+}
+
 // The --help text: the three designed screens without pauses, then the long
 // options.
 TEST(HelpTextTest, ScreensThenLongOptions) {
@@ -241,8 +310,20 @@ TEST(HelpTextTest, ScreensThenLongOptions) {
       "\n"
       "Long options (in any place an option may stand):\n"
       "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
+      "  --thumb-size N every thumbnail fits an N x N box (16 to 2048), sharp;\n"
+      "                 without it, the designed sizes (45 to 128 pixels)\n"
+      "  --quality Q    JPEG quality of the thumbnails, 1 to 100 (default 15, or 82\n"
+      "                 with --thumb-size)\n"
+      "  --hidpi        with --thumb-size: thumbnails made at twice the box for\n"
+      "                 high-density screens; pages still show them at the box\n"
+      "  --previews N   a web-size preview (longer side N, 256 to 8192, quality 85)\n"
+      "                 of every larger picture, in the thumbnail folder's\n"
+      "                 'previews' subfolder; %{preview} links it\n"
+      "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
+      "                 mirroring the photo tree, which is only read\n"
       "  --help         show this help and exit\n"
       "  --version      show the version and exit\n"
+      "A long option's value may also follow an '=' (--thumb-size=256).\n"
       "Any other argument beginning with -- is an error: it is named on standard\n"
       "error and the program ends with status 2.\n";
   ASSERT_GE(text.size(), tail.size());
