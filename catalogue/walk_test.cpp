@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -356,7 +357,8 @@ std::string WithoutTimeStamps(const std::string& text) {
 
 // Runs three catalogues in the tree "run" (made anew): cold, warm, and with
 // every thumbnail made again; everything logged, a catalogue in every folder.
-RunRecord RunTroubleTree(int workers) {
+RunRecord RunTroubleTree(int workers,
+                         const std::function<void(RunSettings*)>& options = nullptr) {
   RunRecord record;
   fs::remove_all("run");
   MakeDirs("run");
@@ -373,6 +375,7 @@ RunRecord RunTroubleTree(int workers) {
   settings.outputName = "index.htm";
   settings.perDirectoryCatalogues = 1;
   settings.verbosity = 0;
+  if (options) options(&settings);
   for (int run = 0; run < 3; ++run) {
     settings.forceThumbnails = run == 2;
     EXPECT_EQ(RunCatalogueSequence(&settings, false), CatalogueRun::kDone);
@@ -423,6 +426,53 @@ TEST_F(WalkTest, SameOutputAtEveryWorkerCount) {
       SCOPED_TRACE(name);
       ASSERT_TRUE(many.files.count(name));
       EXPECT_TRUE(many.files[name] == content);
+    }
+  }
+}
+
+// The same with thumbnails in a box, made at twice the box, with previews,
+// and written into an output folder inside the tree: every file, line and
+// counter alike at every worker count.
+TEST_F(WalkTest, SameOutputAtEveryWorkerCountWithEachOption) {
+  struct Option {
+    const char* name;
+    std::function<void(RunSettings*)> set;
+  };
+  const Option options[] = {
+      {"--thumb-size 100", [](RunSettings* s) { s->thumbBox = 100; }},
+      {"--thumb-size 64 --hidpi --quality 50 --previews 256",
+       [](RunSettings* s) {
+         s->thumbBox = 64;
+         s->hidpi = 1;
+         s->thumbQuality = 50;
+         s->previewBox = 256;
+       }},
+      {"--quality 40", [](RunSettings* s) { s->thumbQuality = 40; }},
+      {"--output site --previews 300",
+       [](RunSettings* s) {
+         s->outputDirectory = "site";
+         s->previewBox = 300;
+       }},
+  };
+  for (const Option& option : options) {
+    SCOPED_TRACE(option.name);
+    RunRecord one = RunTroubleTree(1, option.set);
+    EXPECT_GT(one.thumbnailsCreated, 40);
+    for (int workers : {2, 5}) {
+      SCOPED_TRACE(workers);
+      RunRecord many = RunTroubleTree(workers, option.set);
+      EXPECT_GT(many.figures.usedAhead, 20);
+      EXPECT_EQ(many.picturesFound, one.picturesFound);
+      EXPECT_EQ(many.thumbnailsCreated, one.thumbnailsCreated);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.errors, one.errors);
+      EXPECT_EQ(many.hooked, one.hooked);
+      ASSERT_EQ(many.files.size(), one.files.size());
+      for (const auto& [name, content] : one.files) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(many.files.count(name));
+        EXPECT_TRUE(many.files[name] == content);
+      }
     }
   }
 }
