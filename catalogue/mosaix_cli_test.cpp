@@ -181,8 +181,20 @@ const char kLongOptionHelp[] =
     "\n"
     "Long options (in any place an option may stand):\n"
     "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
+    "  --thumb-size N every thumbnail fits an N x N box (16 to 2048), sharp;\n"
+    "                 without it, the designed sizes (45 to 128 pixels)\n"
+    "  --quality Q    JPEG quality of the thumbnails, 1 to 100 (default 15, or 82\n"
+    "                 with --thumb-size)\n"
+    "  --hidpi        with --thumb-size: thumbnails made at twice the box for\n"
+    "                 high-density screens; pages still show them at the box\n"
+    "  --previews N   a web-size preview (longer side N, 256 to 8192, quality 85)\n"
+    "                 of every larger picture, in the thumbnail folder's\n"
+    "                 'previews' subfolder; %{preview} links it\n"
+    "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
+    "                 mirroring the photo tree, which is only read\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
+    "A long option's value may also follow an '=' (--thumb-size=256).\n"
     "Any other argument beginning with -- is an error: it is named on standard\n"
     "error and the program ends with status 2.\n";
 
@@ -279,6 +291,13 @@ TEST_F(MosaixCliTest, LongOptions) {
        {"-h", "T1", "-f", "--help", "out.htm"}, true, 0, kBanner, true, "", true, "T1"},
       {"--all-folders beside a run", "mosaix", {"--all-folders", "-h", "T2", "out.htm"}, true,
        0, kBanner, true, "", true, "T2"},
+      {"a value that cannot be used: status 2, stderr only", "mosaix",
+       {"--thumb-size", "9999", "out.htm"}, true, 2, "", false,
+       "mosaix: --thumb-size takes a whole number from 16 to 2048, not '9999'\n"
+       "Try 'mosaix --help' for more information.\n",
+       false, ""},
+      {"a box beside a run", "mosaix", {"--thumb-size=32", "-h", "T3", "out.htm"}, true, 0,
+       kBanner, true, "", true, "width=\"32\" height=\"24\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

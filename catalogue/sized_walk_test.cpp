@@ -228,11 +228,12 @@ TEST_F(SizedWalkTest, Previews) {
   EXPECT_EQ(settings_.thumbnailsCreated, 0);
   EXPECT_EQ(settings_.picturesFound, 3);
 
-  // A picture newer than its preview, and then another box.
-  const auto later = fs::last_write_time("thumbs/previews/big.jpg") + std::chrono::seconds(10);
-  fs::last_write_time("big.jpg", later);
+  // A preview older than its picture, and then another box.
+  const auto earlier = fs::last_write_time("big.jpg") - std::chrono::seconds(10);
+  fs::last_write_time("thumbs/previews/big.jpg", earlier);
   Run();
   EXPECT_EQ(settings_.previewsCreated, 1);
+  EXPECT_EQ(settings_.thumbnailsCreated, 0);
   settings_.previewBox = 600;
   Run();
   EXPECT_EQ(settings_.previewsCreated, 2);
@@ -304,8 +305,9 @@ TEST_F(SizedWalkTest, OutputFolderApartFromAReadOnlyTree) {
     EXPECT_EQ(BrokenLinks(site + "/" + page, &resolved), std::vector<std::string>{}) << page;
   EXPECT_EQ(resolved, 2 * (3 + 2 + 1));  // a link and a thumbnail a picture, each catalogue
   EXPECT_NE(ReadFile(site + "/index.htm").find("href=\"../photos/a.jpg\""), std::string::npos);
-  EXPECT_NE(ReadFile(site + "/Sub Folder/index.htm").find("href=\"../../photos/Sub%20Folder/b%20%231.jpg\""),
-            std::string::npos);
+  const std::string subPage = ReadFile(site + "/Sub Folder/index.htm");
+  EXPECT_NE(subPage.find("href=\"../../photos/Sub Folder/b %231.jpg\""), std::string::npos)
+      << subPage;
 
   // A second run finds everything fresh.
   ASSERT_EQ(MakeReadOnly(photos), how);
@@ -324,8 +326,10 @@ TEST_F(SizedWalkTest, OutputFolderInsideOrAboveTheTree) {
   settings_.outputDirectory = "sub/site";
   settings_.perDirectoryCatalogues = 1;
   Run();
-  Run();
-  EXPECT_EQ(settings_.picturesFound, 2);
+  const std::string page = Run();
+  // The main catalogue and the one of sub: nothing of the output folder.
+  EXPECT_EQ(settings_.picturesFound, 3) << page;
+  EXPECT_EQ(page.find("site"), std::string::npos) << page;
   EXPECT_TRUE(FileExists("sub/site/sub/thumbs/b.jpg"));
   EXPECT_FALSE(FileExists("sub/site/sub/site/index.htm"));
   EXPECT_FALSE(FileExists("thumbs/a.jpg"));

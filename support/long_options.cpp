@@ -42,7 +42,8 @@ void TakeLongOptions(int argc, const char* const* argv, const std::vector<std::s
         request->help = true;
       } else if (name == "--version") {
         request->version = true;
-      } else if (std::find(known.begin(), known.end(), name) != known.end()) {
+      } else if (name.back() != '=' &&
+                 std::find(known.begin(), known.end(), name) != known.end()) {
         request->names.emplace_back(name);
       } else if (TakeValue(argc, argv, known, name, &i, request)) {
         // taken with its value
