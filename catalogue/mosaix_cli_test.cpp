@@ -297,7 +297,7 @@ TEST_F(MosaixCliTest, LongOptions) {
        "Try 'mosaix --help' for more information.\n",
        false, ""},
       {"a box beside a run", "mosaix", {"--thumb-size=32", "-h", "T3", "out.htm"}, true, 0,
-       kBanner, true, "", true, "width=\"32\" height=\"24\""},
+       kBanner, true, "", true, "WIDTH=32 HEIGHT=24"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
