@@ -18,7 +18,8 @@
 #     catalogue, log.txt (time stamps aside), console line and thumbnail;
 #     the same for the --thumb-size 256 runs and for a run with
 #     --thumb-size 256 --hidpi --previews 1600;
-#   - what the progressive scan filter saves on the progressive pictures;
+#   - what the progressive scan filter saves on the progressive pictures,
+#     and which scans a decode at 1/2, 1/4 or 1/8 could leave out;
 #   - the peak memory of a run over one 9000 x 6000 picture;
 #   - the cold and warm runs over one folder of BENCH_FLAT (default 10000)
 #     small pictures, where the thumbnail folder grows to as many files.
@@ -29,13 +30,14 @@ gen="$top/$build/tools/picturegen"
 mosaix="$top/$build/catalogue/mosaix"
 measure="$top/$build/bench/measure"
 gain="$top/$build/bench/filter_gain"
+reach="$top/$build/bench/scan_reach"
 work="$top/$build/bench-tree"
 count=${BENCH_PICTURES:-42}
 flat=${BENCH_FLAT:-10000}
 folders=6
 workers=$(nproc)
 
-for tool in djpeg taskset gm vipsthumbnail; do
+for tool in djpeg cjpeg taskset gm vipsthumbnail; do
   command -v "$tool" > /dev/null || {
     echo "run_bench.sh: $tool is missing; tools/install_deps.sh bench installs it" >&2
     exit 2
@@ -203,6 +205,13 @@ identical=${differences:-identical}
 echo
 echo "Progressive scan filter on the progressive pictures (decode at 1/8, best of 3):"
 (cd "$work/pictures" && "$gain" $(cat "$work/progressive.list")) | tail -n 1
+if [ -s "$work/progressive.list" ]; then
+  echo "Scans a decode at 1/2, 1/4 or 1/8 could leave out with the same pixels (scan_reach), of the"
+  echo "generator's first progressive picture and of cjpeg -progressive -quality 90 of a baseline one:"
+  djpeg -outfile "$work/baseline.ppm" "$work/pictures/folder0/p0.jpg"
+  cjpeg -progressive -quality 90 -outfile "$work/cjpeg-progressive.jpg" "$work/baseline.ppm"
+  (cd "$work" && "$reach" "pictures/$(head -n 1 progressive.list)" cjpeg-progressive.jpg) | grep 'could be left out'
+fi
 
 awk -v n="$count" -v np="$progressive_count" -v mb="$megabytes" -v bound="$bound" \
     -v one="$cold_one" -v all="$cold_all" -v warm="$warm" -v w="$workers" \
