@@ -4,7 +4,7 @@
 # groff-base formats the man pages for their test; dpkg-dev and file let
 # `make package` find the libraries the package depends on.
 set -e
-packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libgtest-dev qt6-base-dev groff-base dpkg-dev file"
+packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs liblcms2-dev libgtest-dev qt6-base-dev groff-base dpkg-dev file"
 # `install_deps.sh fuzz`: also clang and its runtime libraries (libFuzzer and
 # the sanitizers) for the fuzz targets.  `install_deps.sh bench`: also the
 # peer thumbnailers the benchmark measures beside mosaix (gm, vipsthumbnail).
