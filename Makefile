@@ -40,6 +40,7 @@ demo: build
 	@./tools/make_demo.sh $(BUILD)
 
 bench: build
+	@./tools/install_deps.sh bench
 	@./bench/run_bench.sh $(BUILD)
 
 # A Debian package of the programs, man pages and example templates:

@@ -27,6 +27,45 @@
 //   - at the end every coefficient of every component is complete, so the
 //     library, given the whole stream, would not smooth either.
 // A stream that fails any of this gets a plan that feeds it unfiltered.
+//
+// Why only 1/8.  At 1/4 and 1/2 (box thumbnails, --hidpi, previews) the
+// decode reads nearly every coefficient, and no scan of a usual progression
+// can be left out without changing the pixels:
+//   - At 1/2 a full-resolution component gets the 4x4 inverse DCT
+//     (jpeg_idct_4x4 in jidctred.c, and the SIMD one that stands in for
+//     it), which reads every coefficient but those of row 4 and column 4 of
+//     the block (it skips 15 of 64); the chroma of 4:2:0 gets the full 8x8
+//     inverse DCT, which reads all 64.
+//   - At 1/4 a full-resolution component gets the 2x2 inverse DCT
+//     (jpeg_idct_2x2), which reads the coefficients whose row and column
+//     are both 0, 1, 3, 5 or 7 (25 of 64, the last one, row 7 column 7,
+//     among them); the chroma of 4:2:0 gets the 4x4 one.
+//   - A scan cannot go alone.  An AC refinement scan (Ah above 0) is decoded
+//     against the coefficients that the earlier scans of its band set (a
+//     nonzero one takes a correction bit, zero ones count in its zero runs),
+//     so a scan goes only together with every scan that shares a
+//     coefficient of a component with it; and leaving out only the last
+//     refinements changes the lowest bit of coefficients the decode reads.
+//     In libjpeg's default script (jpeg_simple_progression: cjpeg
+//     -progressive, and the project's generator) these groups are the DC
+//     scans, and per component all its AC scans (luma 1-5 and 6-63 at
+//     Al 2, refined by 1-63 twice; chroma 1-63 at Al 1, refined once).
+//     Every AC group carries coefficient 1 (row 0, column 1) and
+//     coefficient 63 (row 7, column 7), which every inverse DCT larger than
+//     1x1 reads.
+//   - In any script a component's AC bands cover zigzag positions 1 to 63;
+//     the longest runs of positions the decode never reads are 31-32 at 1/2
+//     and 29-34 at 1/4, so only a script with scans of such a band alone
+//     (and refinements of nothing else) would have a scan to leave out.
+//   - Block smoothing changes none of this: a complete stream leaves no
+//     coefficient inexact, so the library does not smooth it, and a
+//     filtered decode runs without smoothing.
+// bench/scan_reach measures it with the library as installed: with --maps it
+// shows which coefficients each scale reads, and without, for each scan of
+// a picture, whether the decode without it (and the scans that go with it)
+// gives the same pixels at 1/2, 1/4 and 1/8.  For the generator's and
+// cjpeg's progressive pictures (4:2:0, 4:4:4, gray) no scan can go at 1/2 or
+// 1/4; at 1/8 exactly the scans this filter leaves out can.
 #pragma once
 
 #include <cstddef>

@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "catalogue/colour_profile.h"
 #include "catalogue/decoder_budget.h"
 #include "catalogue/exif_orientation.h"
+#include "catalogue/resample.h"
 #include "catalogue/scan_filter.h"
 #include "support/format_text.h"
 #include "support/platform.h"
@@ -35,7 +38,9 @@ namespace {
 // scaled to 1/8 gives at most 8188 x 8188 pixels, 192 MiB; no photograph
 // comes near the limit (an 80-megapixel one needs about 3.8 MB), so a
 // picture above it, as a forged header can claim, is reported as one that
-// needs too much memory.
+// needs too much memory.  The sized images hold their decoded picture under
+// the same limit: at the scale a box calls for, a photograph takes a few
+// megabytes (a 48-megapixel one asked whole, 144 MB, is refused).
 constexpr size_t kUprightBufferLimit = 128UL * 1024 * 1024;
 
 constexpr int kThumbnailQuality = 15;
@@ -120,19 +125,26 @@ void RaiseDecoderError(j_decompress_ptr decoder, int code) {
   (*decoder->err->error_exit)(reinterpret_cast<j_common_ptr>(decoder));
 }
 
-// Sets up the decoder's error manager (the library's standard one, with the
-// recovery point, the job's message sink and our messages) and its
-// client_data, before the decoder is created: jpeg_create_decompress keeps
-// both, and may already report an error.
-void UseRecoveringErrors(jpeg_decompress_struct* decoder, RecoveringErrorManager* manager,
-                         LibraryJob* job) {
-  decoder->client_data = job;
-  decoder->err = jpeg_std_error(&manager->pub);
+// Sets up an error manager: the library's standard one, with the recovery
+// point and our messages.
+jpeg_error_mgr* PrepareRecoveringErrors(RecoveringErrorManager* manager) {
+  jpeg_error_mgr* errors = jpeg_std_error(&manager->pub);
   manager->pub.error_exit = ThumbnailErrorExit;
   manager->pub.output_message = ThumbnailOutputMessage;
   manager->pub.addon_message_table = kThumbnailMessages;
   manager->pub.first_addon_message = kFirstThumbnailMessage;
   manager->pub.last_addon_message = kLastThumbnailMessage;
+  return errors;
+}
+
+// Sets up the decoder's error manager (PrepareRecoveringErrors) and its
+// client_data (the job, with its message sink), before the decoder is
+// created: jpeg_create_decompress keeps both, and may already report an
+// error.
+void UseRecoveringErrors(jpeg_decompress_struct* decoder, RecoveringErrorManager* manager,
+                         LibraryJob* job) {
+  decoder->client_data = job;
+  decoder->err = PrepareRecoveringErrors(manager);
 }
 
 // progress_monitor of the decoders, called for every row of blocks it takes
@@ -157,44 +169,56 @@ void CheckClaimedSize(j_decompress_ptr decoder, int64_t length) {
   RaiseDecoderError(decoder, kPictureTooShort);
 }
 
-// Everything one thumbnail pass acquires.  It lives in the caller of the
-// function that sets the recovery point, so every member keeps the value it
-// had when the library jumped back (a local of the setjmp function changed
-// after setjmp would not).  Plain data only: nothing here has a destructor;
-// the caller frees `whole` and `output`.  The decoder's and the encoder's
-// client_data point at it.
-struct ThumbnailJob : LibraryJob {
-  // Input: the open picture file (first pass; the pass closes it), or the
-  // first thumbnail in memory (second pass).
+// The decoder's side of a pass: everything it acquires.  It lives in the
+// caller of the function that sets the recovery point, so every member keeps
+// the value it had when the library jumped back (a local of the setjmp
+// function changed after setjmp would not).  Plain data only: nothing here
+// has a destructor; the caller frees `whole`.  The decoder's client_data
+// points at it.
+struct DecodeState : LibraryJob {
+  // Input: the open picture file (the pass closes it), or a picture in
+  // memory (the first thumbnail, in the second pass).
   std::FILE* picture;
   const unsigned char* input;
   size_t inputSize;
-  // The progressive scan filter (first pass only).
+  // The progressive scan filter (from a file only).
   bool scanFilter;           // may the pass leave out scans
   ScanFilterPlan* plan;      // the caller's
   unsigned char* whole;      // the picture file read whole for the filter
   ScanFilterSource filterSource;
   bool filtered;             // scans were left out
-  // Output: the encoder's buffer (libjpeg's memory destination, see
-  // GrowThumbnailOutput), from malloc: once the encoder has finished,
-  // `outputSize` bytes of thumbnail.  Always the one buffer alive, or none.
-  unsigned char* output;
-  unsigned long outputSize;
-  size_t outputCapacity;     // bytes of `output`
-  bool ownsOutput;           // `output` is the first buffer, ours rather than the library's
-  boolean (*libraryGrow)(j_compress_ptr);  // the memory destination's own empty_output_buffer
-  // The thumbnail's size, once decoding has started.
-  bool sized;
-  int width, height;
-  // The decoder and the encoder report their errors to the same recovery
-  // point.
+  // The decoder, and the encoder of a pass that runs beside it, report their
+  // errors to the same recovery point.
   RecoveringErrorManager error;
   jpeg_progress_mgr progress;
   jpeg_decompress_struct decoder;
   bool decoderCreated;
   uint64_t reserved;         // of the shared decoder budget, while the decoder lives
+};
+
+// The encoder's side: the encoder and its output.  Plain data, kept like
+// DecodeState; the caller frees `output`.  The encoder's client_data points
+// at it.
+struct EncodeState : LibraryJob {
+  // The encoder's buffer (libjpeg's memory destination, see
+  // GrowThumbnailOutput), from malloc: once the encoder has finished,
+  // `outputSize` bytes of JPEG file.  Always the one buffer alive, or none.
+  unsigned char* output;
+  unsigned long outputSize;
+  size_t outputCapacity;     // bytes of `output`
+  bool ownsOutput;           // `output` is the first buffer, ours rather than the library's
+  boolean (*libraryGrow)(j_compress_ptr);  // the memory destination's own empty_output_buffer
   jpeg_compress_struct encoder;
   bool encoderCreated;
+};
+
+// Everything one designed thumbnail pass acquires, kept as DecodeState is.
+struct ThumbnailJob {
+  DecodeState in;            // the picture, or the first thumbnail
+  EncodeState out;           // the thumbnail
+  // The thumbnail's size, once decoding has started.
+  bool sized;
+  int width, height;
 };
 
 enum class PassOutcome {
@@ -210,27 +234,27 @@ constexpr size_t kFirstOutputSize = 64 * 1024;
 // jpeg_mem_dest never frees the buffer it was given (the first, ours), and
 // tells the address of the one it grew into only when the encoder finishes;
 // so the first buffer is freed here once its bytes have moved, and
-// job->output follows every growth: a pass that fails frees the one buffer
+// out->output follows every growth: a pass that fails frees the one buffer
 // alive.  Under a test limit (ThumbnailOutputLimit) a buffer that would grow
 // past it fails as a failed allocation does.
 boolean GrowThumbnailOutput(j_compress_ptr encoder) {
-  ThumbnailJob* job = static_cast<ThumbnailJob*>(static_cast<LibraryJob*>(encoder->client_data));
+  EncodeState* out = static_cast<EncodeState*>(static_cast<LibraryJob*>(encoder->client_data));
   jpeg_destination_mgr* destination = encoder->dest;
   // Called with the whole buffer full.  The encoder may write through its
   // own copy of next_output_byte and free_in_buffer, so on the way in they
   // tell nothing; the library's routine sets them afresh: the bytes so far
   // moved to the start of the new buffer, the rest of it free.
-  const size_t written = job->outputCapacity;
+  const size_t written = out->outputCapacity;
   const uint64_t limit = ThumbnailOutputLimit();
   if (limit > 0 && 2 * static_cast<uint64_t>(written) > limit)
     ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
-  unsigned char* const before = job->output;
-  if (!(*job->libraryGrow)(encoder)) return FALSE;
-  job->output = destination->next_output_byte - written;
-  job->outputCapacity = written + destination->free_in_buffer;
-  if (job->ownsOutput) {
+  unsigned char* const before = out->output;
+  if (!(*out->libraryGrow)(encoder)) return FALSE;
+  out->output = destination->next_output_byte - written;
+  out->outputCapacity = written + destination->free_in_buffer;
+  if (out->ownsOutput) {
     std::free(before);
-    job->ownsOutput = false;
+    out->ownsOutput = false;
   }
   return TRUE;
 }
@@ -241,18 +265,18 @@ boolean GrowThumbnailOutput(j_compress_ptr encoder) {
 // cannot be had is the library's "Insufficient memory", an encoder error the
 // pass recovers from like a broken picture.  Holds no object with a
 // destructor: the library may jump out of it.
-void UseMemoryDestination(ThumbnailJob* job) {
+void UseMemoryDestination(EncodeState* out) {
   size_t size = kFirstOutputSize;
   const uint64_t limit = ThumbnailOutputLimit();
   if (limit > 0 && limit < size) size = static_cast<size_t>(limit);
-  job->output = static_cast<unsigned char*>(std::malloc(size));
-  if (!job->output) ERREXIT1(&job->encoder, JERR_OUT_OF_MEMORY, 10);
-  job->ownsOutput = true;
-  job->outputCapacity = size;
-  job->outputSize = size;
-  jpeg_mem_dest(&job->encoder, &job->output, &job->outputSize);
-  job->libraryGrow = job->encoder.dest->empty_output_buffer;
-  job->encoder.dest->empty_output_buffer = GrowThumbnailOutput;
+  out->output = static_cast<unsigned char*>(std::malloc(size));
+  if (!out->output) ERREXIT1(&out->encoder, JERR_OUT_OF_MEMORY, 10);
+  out->ownsOutput = true;
+  out->outputCapacity = size;
+  out->outputSize = size;
+  jpeg_mem_dest(&out->encoder, &out->output, &out->outputSize);
+  out->libraryGrow = out->encoder.dest->empty_output_buffer;
+  out->encoder.dest->empty_output_buffer = GrowThumbnailOutput;
 }
 
 // Turns one row of decoded CMYK samples into RGB.  Adobe's programs (and any
@@ -324,76 +348,89 @@ void UprightRow(JSAMPARRAY stored, JDIMENSION width, JDIMENSION height, int orie
 }
 
 // Hands the decoder's share of the shared budget back.
-void ReleaseDecoderBudget(ThumbnailJob* job) {
-  ReleaseDecoderMemory(SharedDecoderBudget(), job->reserved);
-  job->reserved = 0;
+void ReleaseDecoderBudget(DecodeState* in) {
+  ReleaseDecoderMemory(SharedDecoderBudget(), in->reserved);
+  in->reserved = 0;
+}
+
+void DestroyDecoder(DecodeState* in) {
+  if (in->decoderCreated) {
+    jpeg_destroy_decompress(&in->decoder);
+    in->decoderCreated = false;
+  }
+}
+
+void ClosePicture(DecodeState* in) {
+  if (in->picture) {
+    std::fclose(in->picture);
+    in->picture = nullptr;
+  }
+}
+
+void DestroyEncoder(EncodeState* out) {
+  if (out->encoderCreated) {
+    jpeg_destroy_compress(&out->encoder);
+    out->encoderCreated = false;
+  }
 }
 
 // Releases what the pass holds, in the fixed order: decoder (and its share
 // of the budget), picture, encoder.  Used by the recovery point.
 void ReleaseJob(ThumbnailJob* job) {
-  if (job->decoderCreated) {
-    jpeg_destroy_decompress(&job->decoder);
-    job->decoderCreated = false;
-  }
-  ReleaseDecoderBudget(job);
-  if (job->picture) {
-    std::fclose(job->picture);
-    job->picture = nullptr;
-  }
-  if (job->encoderCreated) {
-    jpeg_destroy_compress(&job->encoder);
-    job->encoderCreated = false;
-  }
+  DestroyDecoder(&job->in);
+  ReleaseDecoderBudget(&job->in);
+  ClosePicture(&job->in);
+  DestroyEncoder(&job->out);
 }
 
-// The progressive scan filter for a first pass that decodes a progressive
-// picture at 1/8: reads the picture file whole, plans the filter and, when
+// The progressive scan filter for a pass that decodes a progressive picture
+// file at 1/8: reads the picture file whole, plans the filter and, when
 // scans can be left out, makes the filter the decoder's source from the byte
 // libjpeg's stdio source would read next, with block smoothing off.
 // Otherwise the stdio source reads on as if nothing happened.  Raises no
 // library error; holds no object with a destructor.
-void UseScanFilter(ThumbnailJob* job) {
-  std::FILE* file = job->picture;
+void UseScanFilter(DecodeState* in) {
+  std::FILE* file = in->picture;
   const long position = std::ftell(file);
   const int64_t length = FileLength(file);
-  const size_t buffered = job->decoder.src->bytes_in_buffer;
+  const size_t buffered = in->decoder.src->bytes_in_buffer;
   if (position < 0 || length <= 0 || length > kFilterFileLimit ||
       static_cast<size_t>(position) < buffered)
     return;
   const size_t size = static_cast<size_t>(length);
-  job->whole = static_cast<unsigned char*>(std::malloc(size));
-  if (!job->whole) return;
+  in->whole = static_cast<unsigned char*>(std::malloc(size));
+  if (!in->whole) return;
   const size_t next = static_cast<size_t>(position) - buffered;
-  if (std::fseek(file, 0, SEEK_SET) == 0 && std::fread(job->whole, 1, size, file) == size) {
-    PlanEighthScaleFilter(job->whole, size, job->plan);
-    if (job->plan->filtered && PlanMatchesHeader(*job->plan, job->decoder) && next <= size &&
-        AttachScanFilterSource(&job->decoder, &job->filterSource, job->whole, job->plan, next)) {
-      job->decoder.do_block_smoothing = FALSE;
-      job->filtered = true;
+  if (std::fseek(file, 0, SEEK_SET) == 0 && std::fread(in->whole, 1, size, file) == size) {
+    PlanEighthScaleFilter(in->whole, size, in->plan);
+    if (in->plan->filtered && PlanMatchesHeader(*in->plan, in->decoder) && next <= size &&
+        AttachScanFilterSource(&in->decoder, &in->filterSource, in->whole, in->plan, next)) {
+      in->decoder.do_block_smoothing = FALSE;
+      in->filtered = true;
       return;
     }
   }
-  std::free(job->whole);
-  job->whole = nullptr;
+  std::free(in->whole);
+  in->whole = nullptr;
   std::fseek(file, position, SEEK_SET);
 }
 
 // The working memory the pass's decoder will take, as its share of the
 // shared decoder budget.  Taken after jpeg_read_header, with the scale
-// chosen.  An estimate from the header (the budget only schedules; the
-// library's cap alone refuses pictures), the sum of:
+// chosen (1/scale_denom).  An estimate from the header (the budget only
+// schedules; the library's cap alone refuses pictures), the sum of:
 //   - a progressive or multi-scan picture keeps every DCT coefficient until
 //     its last scan, whatever the scale: for each component its blocks,
 //     rounded up to whole MCUs, at 64 coefficients of two bytes;
 //     a single-scan picture keeps a few rows of samples: for each component
 //     kSampleRowGroups of its MCU rows at full size;
 //   - two output rows (CMYK and RGB);
-//   - when it must be turned, the scaled picture held whole, three bytes a
-//     pixel (no more than kUprightBufferLimit: a larger one is refused);
+//   - `heldBytes`, what the pass holds beside the decoder: the scaled
+//     picture held whole to be turned, or to be resampled, and the images
+//     made from it;
 //   - `filterBytes`, the picture file read whole for the scan filter.
 // Holds no object with a destructor and raises no library error.
-uint64_t DecoderNeed(j_decompress_ptr decoder, bool turn, int64_t filterBytes) {
+uint64_t DecoderNeed(j_decompress_ptr decoder, uint64_t heldBytes, int64_t filterBytes) {
   constexpr uint64_t kSampleRowGroups = 4;
   const bool allCoefficients = jpeg_has_multiple_scans(decoder);
   uint64_t need = 0;
@@ -410,14 +447,104 @@ uint64_t DecoderNeed(j_decompress_ptr decoder, bool turn, int64_t filterBytes) {
   }
   const uint64_t denom = decoder->scale_denom > 0 ? decoder->scale_denom : 1;
   const uint64_t width = (decoder->image_width + denom - 1) / denom;
-  const uint64_t height = (decoder->image_height + denom - 1) / denom;
   need += width * 7;
-  if (turn) {
-    const uint64_t held = width * height * 3;
-    need += held < kUprightBufferLimit ? held : kUprightBufferLimit;
-  }
+  need += heldBytes;
   if (filterBytes > 0) need += static_cast<uint64_t>(filterBytes);
   return need;
+}
+
+// The first steps of every decoder: created with the memory cap and the
+// scan limit, its source (the picture file, or the picture in memory), the
+// markers it keeps, and the header read.  APP1 blocks are kept (whole: a
+// marker holds at most 65533 bytes) for the EXIF orientation, and with
+// `profiles` APP2 blocks too, for the ICC profile.  A picture claiming more
+// pixels than its length can hold is refused (CheckClaimedSize).  Returns
+// the length of the picture (-1 when not known).  Raises the library's
+// errors; holds no object with a destructor.
+int64_t OpenDecoder(DecodeState* in, bool profiles) {
+  jpeg_create_decompress(&in->decoder);
+  in->decoderCreated = true;
+  in->decoder.mem->max_memory_to_use = kDecoderMemoryLimit;
+  in->progress.progress_monitor = LimitScans;
+  in->decoder.progress = &in->progress;
+  if (in->picture)
+    jpeg_stdio_src(&in->decoder, in->picture);
+  else
+    jpeg_mem_src(&in->decoder, in->input, static_cast<unsigned long>(in->inputSize));
+  jpeg_save_markers(&in->decoder, JPEG_APP0 + 1, 0xFFFF);
+  if (profiles) jpeg_save_markers(&in->decoder, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&in->decoder, TRUE);
+  const int64_t length =
+      in->picture ? FileLength(in->picture) : static_cast<int64_t>(in->inputSize);
+  CheckClaimedSize(&in->decoder, length);
+  return length;
+}
+
+// With the scale chosen: takes the decoder's share of the shared budget,
+// held until the decoder's pass hands it back (here the pass waits while
+// other passes hold too much), and puts a progressive picture file decoded
+// at 1/8 through the scan filter.  `length` is OpenDecoder's; `heldBytes` as
+// for DecoderNeed.
+void ReserveDecoder(DecodeState* in, int64_t length, uint64_t heldBytes) {
+  const bool mayFilter = in->picture && in->scanFilter && in->decoder.scale_num == 1 &&
+                         in->decoder.scale_denom == 8 && in->decoder.progressive_mode;
+  in->reserved = ReserveDecoderMemory(
+      SharedDecoderBudget(),
+      DecoderNeed(&in->decoder, heldBytes, mayFilter && length <= kFilterFileLimit ? length : 0));
+  if (mayFilter) UseScanFilter(in);
+}
+
+// Starts decoding into rows the encoder can take: RGB, which the library
+// makes of gray and YCbCr (and RGB), or CMYK (YCCK included), which
+// ReadRgbRow turns into RGB.  A colour space the library cannot turn into
+// RGB makes jpeg_start_decompress report an error.  Returns true for CMYK.
+bool StartRgbDecoding(DecodeState* in) {
+  const bool cmyk =
+      in->decoder.jpeg_color_space == JCS_CMYK || in->decoder.jpeg_color_space == JCS_YCCK;
+  in->decoder.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&in->decoder);
+  if (in->decoder.output_components != (cmyk ? 4 : 3))
+    RaiseDecoderError(&in->decoder, JERR_CONVERSION_NOTIMPL);
+  return cmyk;
+}
+
+// Reads the decoder's next row into `rgb` (output_width RGB pixels); a CMYK
+// row goes through `cmykRow` (output_width CMYK pixels) and is turned into
+// RGB.
+void ReadRgbRow(j_decompress_ptr decoder, bool cmyk, JSAMPARRAY cmykRow, JSAMPROW rgb) {
+  JSAMPROW target = cmyk ? cmykRow[0] : rgb;
+  // No source here suspends, so every call yields its row.
+  if (jpeg_read_scanlines(decoder, &target, 1) != 1) RaiseDecoderError(decoder, JERR_INPUT_EOF);
+  if (cmyk) CmykRowToRgb(cmykRow[0], rgb, decoder->output_width, decoder->saw_Adobe_marker);
+}
+
+// Creates an encoder that reports its errors to `error` (and its messages to
+// its state's sink) and writes into memory (UseMemoryDestination).
+void CreateEncoder(EncodeState* out, RecoveringErrorManager* error) {
+  out->encoder.client_data = static_cast<LibraryJob*>(out);
+  out->encoder.err = &error->pub;
+  jpeg_create_compress(&out->encoder);
+  out->encoderCreated = true;
+  UseMemoryDestination(out);
+}
+
+// Starts the encoder on a baseline 3-component JFIF of width x height RGB
+// rows at `quality`: the library's defaults, with the quality's tables
+// limited to baseline values.
+void StartEncoder(EncodeState* out, JDIMENSION width, JDIMENSION height, int quality) {
+  out->encoder.image_width = width;
+  out->encoder.image_height = height;
+  out->encoder.input_components = 3;
+  out->encoder.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&out->encoder);
+  jpeg_set_quality(&out->encoder, quality, TRUE);
+  jpeg_start_compress(&out->encoder, TRUE);
+}
+
+void FinishEncoder(EncodeState* out) {
+  jpeg_finish_compress(&out->encoder);
+  jpeg_destroy_compress(&out->encoder);
+  out->encoderCreated = false;
 }
 
 // One decode-and-encode pass from the picture file (or the first thumbnail
@@ -427,139 +554,99 @@ uint64_t DecoderNeed(j_decompress_ptr decoder, bool turn, int64_t filterBytes) {
 // budget is handed back.  May wait for that share while other passes hold
 // the budget.
 PassOutcome RunThumbnailPass(ThumbnailJob* job) {
+  DecodeState* in = &job->in;
+  EncodeState* out = &job->out;
   // The decoder, and later the encoder, report their errors to the recovery
   // point below and their messages to the job's sink.
-  UseRecoveringErrors(&job->decoder, &job->error, job);
-  if (setjmp(job->error.setjmp_buffer)) {
+  UseRecoveringErrors(&in->decoder, &in->error, in);
+  if (setjmp(in->error.setjmp_buffer)) {
     ReleaseJob(job);
     return PassOutcome::kLibraryError;
   }
 
   // Decoder: read the header, ask for the DCT scale and an output the
   // encoder can take (RGB, or CMYK that is turned into RGB row by row).
-  jpeg_create_decompress(&job->decoder);
-  job->decoderCreated = true;
-  job->decoder.mem->max_memory_to_use = kDecoderMemoryLimit;
-  job->progress.progress_monitor = LimitScans;
-  job->decoder.progress = &job->progress;
-  if (job->picture)
-    jpeg_stdio_src(&job->decoder, job->picture);
-  else
-    jpeg_mem_src(&job->decoder, job->input, static_cast<unsigned long>(job->inputSize));
-  // APP1 blocks are kept (whole: a marker holds at most 65533 bytes) for
-  // the EXIF orientation.
-  jpeg_save_markers(&job->decoder, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_read_header(&job->decoder, TRUE);
-  const int64_t length =
-      job->picture ? FileLength(job->picture) : static_cast<int64_t>(job->inputSize);
-  CheckClaimedSize(&job->decoder, length);
+  const int64_t length = OpenDecoder(in, false);
   // 1 (or none, or damaged): the rows go to the encoder as they are decoded.
   // 2..8: the scaled picture is held whole and turned upright.
-  const int orientation = SavedOrientation(&job->decoder);
+  const int orientation = SavedOrientation(&in->decoder);
   const bool turn = orientation >= 2;
-  job->decoder.scale_num = 1;
-  job->decoder.scale_denom = static_cast<unsigned>(
-      ChooseScale(static_cast<int>(job->decoder.image_width), static_cast<int>(job->decoder.image_height)));
-  // At 1/8 a progressive picture need not be read whole.
-  const bool mayFilter = job->picture && job->scanFilter && job->decoder.scale_denom == 8 &&
-                         job->decoder.progressive_mode;
-  // The decoder's share of the shared budget, held until the decoder is
-  // destroyed: here the pass waits while other passes hold too much.
-  job->reserved = ReserveDecoderMemory(
-      SharedDecoderBudget(),
-      DecoderNeed(&job->decoder, turn, mayFilter && length <= kFilterFileLimit ? length : 0));
-  if (mayFilter) UseScanFilter(job);
-  const bool cmyk =
-      job->decoder.jpeg_color_space == JCS_CMYK || job->decoder.jpeg_color_space == JCS_YCCK;
-  // Gray and YCbCr (and RGB) are converted by the library; a colour space it
-  // cannot turn into RGB makes jpeg_start_decompress report an error.
-  job->decoder.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  jpeg_start_decompress(&job->decoder);
-  if (job->decoder.output_components != (cmyk ? 4 : 3))
-    RaiseDecoderError(&job->decoder, JERR_CONVERSION_NOTIMPL);
+  in->decoder.scale_num = 1;
+  in->decoder.scale_denom = static_cast<unsigned>(ChooseScale(
+      static_cast<int>(in->decoder.image_width), static_cast<int>(in->decoder.image_height)));
+  // The scaled picture held whole to be turned counts up to the most it may
+  // take (a larger one is refused below).
+  uint64_t held = 0;
+  if (turn) {
+    const uint64_t denom = in->decoder.scale_denom;
+    const uint64_t width = (in->decoder.image_width + denom - 1) / denom;
+    held = width * ((in->decoder.image_height + denom - 1) / denom) * 3;
+    if (held > kUprightBufferLimit) held = kUprightBufferLimit;
+  }
+  ReserveDecoder(in, length, held);
+  const bool cmyk = StartRgbDecoding(in);
 
   // The row buffer (and, for CMYK, the RGB row handed to the encoder) from
   // the decoder's image pool, released with the decoder.
-  const JDIMENSION width = job->decoder.output_width;
-  JSAMPARRAY row = (*job->decoder.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&job->decoder), JPOOL_IMAGE,
-      width * static_cast<JDIMENSION>(job->decoder.output_components), 1);
+  const JDIMENSION width = in->decoder.output_width;
+  JSAMPARRAY row = (*in->decoder.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&in->decoder), JPOOL_IMAGE,
+      width * static_cast<JDIMENSION>(in->decoder.output_components), 1);
   JSAMPARRAY rgbRow = row;
   if (cmyk)
-    rgbRow = (*job->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job->decoder),
-                                               JPOOL_IMAGE, width * 3, 1);
-  const bool inverted = job->decoder.saw_Adobe_marker;
+    rgbRow = (*in->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&in->decoder),
+                                              JPOOL_IMAGE, width * 3, 1);
 
   // The whole scaled picture in RGB when it must be turned, and one row of
   // the upright picture for the encoder.
-  const JDIMENSION height = job->decoder.output_height;
+  const JDIMENSION height = in->decoder.output_height;
   const JDIMENSION uprightWidth = SwapsSides(orientation) ? height : width;
   const JDIMENSION uprightHeight = SwapsSides(orientation) ? width : height;
   JSAMPARRAY stored = nullptr;
   JSAMPARRAY uprightRow = nullptr;
   if (turn) {
     if (static_cast<size_t>(width) * height > kUprightBufferLimit / 3) {
-      job->decoder.err->msg_parm.i[0] = 0;
-      RaiseDecoderError(&job->decoder, JERR_OUT_OF_MEMORY);
+      in->decoder.err->msg_parm.i[0] = 0;
+      RaiseDecoderError(&in->decoder, JERR_OUT_OF_MEMORY);
     }
-    stored = (*job->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job->decoder),
-                                               JPOOL_IMAGE, width * 3, height);
-    uprightRow = (*job->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job->decoder),
-                                                   JPOOL_IMAGE, uprightWidth * 3, 1);
+    stored = (*in->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&in->decoder),
+                                              JPOOL_IMAGE, width * 3, height);
+    uprightRow = (*in->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&in->decoder),
+                                                  JPOOL_IMAGE, uprightWidth * 3, 1);
   }
 
   // Encoder, with the decoder's error manager: an error inside it (no memory
   // left for the thumbnail) is reported and recovered from like the
   // decoder's.
-  job->encoder.client_data = static_cast<LibraryJob*>(job);
-  job->encoder.err = &job->error.pub;
-  jpeg_create_compress(&job->encoder);
-  job->encoderCreated = true;
-  UseMemoryDestination(job);
-
+  CreateEncoder(out, &in->error);
   job->sized = true;
   job->width = static_cast<int>(uprightWidth);
   job->height = static_cast<int>(uprightHeight);
-
-  job->encoder.image_width = uprightWidth;
-  job->encoder.image_height = uprightHeight;
-  job->encoder.input_components = 3;
-  job->encoder.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&job->encoder);
-  jpeg_set_quality(&job->encoder, kThumbnailQuality, TRUE);
-  jpeg_start_compress(&job->encoder, TRUE);
+  StartEncoder(out, uprightWidth, uprightHeight, kThumbnailQuality);
 
   // One row at a time from the decoder to the encoder, or into the held
   // picture when it must be turned.
-  while (job->decoder.output_scanline < height) {
-    const JDIMENSION y = job->decoder.output_scanline;
-    JSAMPARRAY target = turn && !cmyk ? &stored[y] : row;
-    // No source here suspends, so every call yields its row.
-    if (jpeg_read_scanlines(&job->decoder, target, 1) != 1)
-      RaiseDecoderError(&job->decoder, JERR_INPUT_EOF);
-    if (cmyk) CmykRowToRgb(row[0], turn ? stored[y] : rgbRow[0], width, inverted);
-    if (!turn) jpeg_write_scanlines(&job->encoder, rgbRow, 1);
+  while (in->decoder.output_scanline < height) {
+    const JDIMENSION y = in->decoder.output_scanline;
+    ReadRgbRow(&in->decoder, cmyk, row, turn ? stored[y] : rgbRow[0]);
+    if (!turn) jpeg_write_scanlines(&out->encoder, rgbRow, 1);
   }
   // The held picture is in the decoder's image pool, which
   // jpeg_finish_decompress releases: it is encoded first.
   if (turn) {
     for (JDIMENSION y = 0; y < uprightHeight; ++y) {
       UprightRow(stored, width, height, orientation, y, uprightRow[0]);
-      jpeg_write_scanlines(&job->encoder, uprightRow, 1);
+      jpeg_write_scanlines(&out->encoder, uprightRow, 1);
     }
   }
 
   // Finish: the decoder first (it may still report an error), then the
   // encoder.
-  jpeg_finish_decompress(&job->decoder);
-  jpeg_destroy_decompress(&job->decoder);
-  job->decoderCreated = false;
-  ReleaseDecoderBudget(job);
-  if (job->picture) std::fclose(job->picture);
-  job->picture = nullptr;
-  jpeg_finish_compress(&job->encoder);
-  jpeg_destroy_compress(&job->encoder);
-  job->encoderCreated = false;
+  jpeg_finish_decompress(&in->decoder);
+  DestroyDecoder(in);
+  ReleaseDecoderBudget(in);
+  ClosePicture(in);
+  FinishEncoder(out);
   return PassOutcome::kDone;
 }
 
@@ -574,19 +661,257 @@ bool TakePass(ThumbnailJob* job, PassOutcome outcome, ThumbnailImage* image) {
     image->height = job->height;
   }
   const bool done = outcome == PassOutcome::kDone;
-  if (done) image->jpeg.assign(job->output, job->output + job->outputSize);
-  std::free(job->output);
-  job->output = nullptr;
+  if (done) image->jpeg.assign(job->out.output, job->out.output + job->out.outputSize);
+  std::free(job->out.output);
+  job->out.output = nullptr;
   return done;
 }
 
-// The decoder's part of ReadJpegSize, with its recovery point.  The
-// decoder's client_data points at it.
+// --- Sized images ----------------------------------------------------------------
+
+// The decoding of MakeSizedImages: the picture decoded once, at the scale
+// its largest image needs, and held whole in RGB as stored.  Plain data, as
+// DecodeState; the caller frees `pixels` and `profile` and, once the images
+// are made from the picture, hands the decoder's share of the budget back.
+struct SizedDecodeJob {
+  DecodeState in;
+  int box;                           // the largest image's box
+  // Once the header is read:
+  int orientation;                   // 1..8
+  int uprightWidth, uprightHeight;   // of the whole picture, as shown
+  // Once decoding has started:
+  bool sized;
+  int width, height;                 // of the decoded picture, as stored
+  double extentWidth, extentHeight;  // the picture's size at the scale (see ResampleLanczos3)
+  unsigned char* pixels;             // width x height RGB pixels, packed, from malloc
+  // An ICC profile (from malloc), when the picture has one and its RGB
+  // rows are in the colour space it describes: a YCbCr or RGB picture, not
+  // a CMYK one (turned into RGB without its profile) or a gray one.
+  JOCTET* profile;
+  unsigned int profileLength;
+};
+
+// The largest reduction (1/8, 1/4, 1/2 or none) that leaves a picture of
+// width x height pixels at least needWidth x needHeight.  The library's
+// other scales (3/8, 5/8, ...) use inverse DCTs without SIMD, which decode a
+// 12-megapixel picture more slowly than 1/2 or 1/1 does: they are not used.
+unsigned DecodingScale(int width, int height, int needWidth, int needHeight) {
+  unsigned denom = 8;
+  while (denom > 1 && (static_cast<int64_t>(width) < static_cast<int64_t>(needWidth) * denom ||
+                       static_cast<int64_t>(height) < static_cast<int64_t>(needHeight) * denom))
+    denom /= 2;
+  return denom;
+}
+
+// Decodes the picture file of job->in for MakeSizedImages.  Holds no object
+// with a destructor: the library may jump back into it.  On return the
+// decoder is released and the picture file closed; the decoder's share of
+// the budget stays taken when the decode is done (the picture is still held)
+// and is handed back when it fails.  May wait for that share.
+PassOutcome RunSizedDecode(SizedDecodeJob* job) {
+  DecodeState* in = &job->in;
+  UseRecoveringErrors(&in->decoder, &in->error, in);
+  if (setjmp(in->error.setjmp_buffer)) {
+    DestroyDecoder(in);
+    ReleaseDecoderBudget(in);
+    ClosePicture(in);
+    return PassOutcome::kLibraryError;
+  }
+
+  const int64_t length = OpenDecoder(in, true);
+  const int orientation = SavedOrientation(&in->decoder);
+  job->orientation = orientation >= 2 ? orientation : 1;
+  const bool swaps = SwapsSides(job->orientation);
+  const int storedWidth = static_cast<int>(in->decoder.image_width);
+  const int storedHeight = static_cast<int>(in->decoder.image_height);
+  job->uprightWidth = swaps ? storedHeight : storedWidth;
+  job->uprightHeight = swaps ? storedWidth : storedHeight;
+
+  // The scale that keeps the picture at least as large as the largest image
+  // (as stored: its sides exchanged when the picture is turned).
+  int fitWidth = 0, fitHeight = 0;
+  FitInBox(job->uprightWidth, job->uprightHeight, job->box, &fitWidth, &fitHeight);
+  const unsigned denom = DecodingScale(storedWidth, storedHeight, swaps ? fitHeight : fitWidth,
+                                       swaps ? fitWidth : fitHeight);
+  in->decoder.scale_num = 1;
+  in->decoder.scale_denom = denom;
+  jpeg_calc_output_dimensions(&in->decoder);
+  const JDIMENSION width = in->decoder.output_width;
+  const JDIMENSION height = in->decoder.output_height;
+  // The scaled picture is held whole (the same limit as for a turned
+  // designed thumbnail), beside the largest image made from it.
+  const uint64_t held = static_cast<uint64_t>(width) * height * 3;
+  if (held > kUprightBufferLimit) {
+    in->decoder.err->msg_parm.i[0] = 0;
+    RaiseDecoderError(&in->decoder, JERR_OUT_OF_MEMORY);
+  }
+  ReserveDecoder(in, length, held + static_cast<uint64_t>(fitWidth) * fitHeight * 3);
+  if (in->decoder.jpeg_color_space == JCS_YCbCr || in->decoder.jpeg_color_space == JCS_RGB)
+    jpeg_read_icc_profile(&in->decoder, &job->profile, &job->profileLength);
+  const bool cmyk = StartRgbDecoding(in);
+  JSAMPARRAY cmykRow = nullptr;
+  if (cmyk)
+    cmykRow = (*in->decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&in->decoder),
+                                               JPOOL_IMAGE, width * 4, 1);
+
+  job->sized = true;
+  job->width = static_cast<int>(width);
+  job->height = static_cast<int>(height);
+  job->extentWidth = static_cast<double>(storedWidth) / denom;
+  job->extentHeight = static_cast<double>(storedHeight) / denom;
+  job->pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(held)));
+  if (!job->pixels) {
+    in->decoder.err->msg_parm.i[0] = 12;
+    RaiseDecoderError(&in->decoder, JERR_OUT_OF_MEMORY);
+  }
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  while (in->decoder.output_scanline < height) {
+    const JDIMENSION y = in->decoder.output_scanline;
+    ReadRgbRow(&in->decoder, cmyk, cmykRow, job->pixels + y * rowBytes);
+  }
+  jpeg_finish_decompress(&in->decoder);
+  DestroyDecoder(in);
+  ClosePicture(in);
+  return PassOutcome::kDone;
+}
+
+// A picture held in memory for its sized images: packed RGB rows as stored,
+// and how to show it.
+struct StoredPicture {
+  const unsigned char* pixels;       // width x height RGB pixels, packed
+  int width, height;
+  double extentWidth, extentHeight;  // what of it the picture covers (ResampleLanczos3)
+  int orientation;                   // 1..8, as for UprightRow
+  int uprightWidth, uprightHeight;   // the whole picture as shown, which the images fit
+};
+
+// One sized image: resampled from a StoredPicture, turned upright and
+// encoded.  Plain data, as DecodeState; the caller frees `resampled` and
+// out.output.
+struct SizedEncodeJob {
+  const StoredPicture* picture;
+  int width, height;                 // the image, upright
+  int quality;
+  const char* mark;                  // the comment, markLength bytes
+  size_t markLength;
+  unsigned char* resampled;          // the image as stored, from malloc
+  RecoveringErrorManager error;
+  EncodeState out;
+};
+
+// Makes one sized image into job->out.  Holds no object with a destructor:
+// the library may jump back into it.  On return the encoder is released.
+PassOutcome RunSizedEncode(SizedEncodeJob* job) {
+  EncodeState* out = &job->out;
+  PrepareRecoveringErrors(&job->error);
+  if (setjmp(job->error.setjmp_buffer)) {
+    DestroyEncoder(out);
+    return PassOutcome::kLibraryError;
+  }
+  CreateEncoder(out, &job->error);
+
+  // Resampled as stored, then turned row by row as it is encoded: the
+  // picture's sides exchanged when it is turned.
+  const StoredPicture& picture = *job->picture;
+  const bool swaps = SwapsSides(picture.orientation);
+  const int width = swaps ? job->height : job->width;
+  const int height = swaps ? job->width : job->height;
+  const unsigned char* pixels = picture.pixels;
+  size_t rowBytes = static_cast<size_t>(picture.width) * 3;
+  if (width != picture.width || height != picture.height || picture.extentWidth != picture.width ||
+      picture.extentHeight != picture.height) {
+    rowBytes = static_cast<size_t>(width) * 3;
+    job->resampled =
+        static_cast<unsigned char*>(std::malloc(rowBytes * static_cast<size_t>(height)));
+    if (!job->resampled) ERREXIT1(&out->encoder, JERR_OUT_OF_MEMORY, 13);
+    RgbView view;
+    view.pixels = picture.pixels;
+    view.width = picture.width;
+    view.height = picture.height;
+    view.stride = static_cast<size_t>(picture.width) * 3;
+    if (!ResampleLanczos3(view, picture.extentWidth, picture.extentHeight, job->resampled, width,
+                          height))
+      ERREXIT1(&out->encoder, JERR_OUT_OF_MEMORY, 14);
+    pixels = job->resampled;
+  }
+
+  StartEncoder(out, static_cast<JDIMENSION>(job->width), static_cast<JDIMENSION>(job->height),
+               job->quality);
+  if (job->markLength > 0)
+    jpeg_write_marker(&out->encoder, JPEG_COM, reinterpret_cast<const JOCTET*>(job->mark),
+                      static_cast<unsigned int>(job->markLength));
+  // The rows as the encoder's pool holds their addresses (the encoder never
+  // writes to them).
+  JSAMPARRAY rows = static_cast<JSAMPARRAY>((*out->encoder.mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(&out->encoder), JPOOL_IMAGE,
+      static_cast<size_t>(height) * sizeof(JSAMPROW)));
+  for (int y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(pixels + y * rowBytes);
+  if (picture.orientation == 1) {
+    while (out->encoder.next_scanline < out->encoder.image_height)
+      jpeg_write_scanlines(&out->encoder, rows + out->encoder.next_scanline,
+                           out->encoder.image_height - out->encoder.next_scanline);
+  } else {
+    JSAMPARRAY upright = (*out->encoder.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&out->encoder), JPOOL_IMAGE,
+        static_cast<JDIMENSION>(job->width) * 3, 1);
+    for (int y = 0; y < job->height; ++y) {
+      UprightRow(rows, static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height),
+                 picture.orientation, static_cast<JDIMENSION>(y), upright[0]);
+      jpeg_write_scanlines(&out->encoder, upright, 1);
+    }
+  }
+  FinishEncoder(out);
+  return PassOutcome::kDone;
+}
+
+// Makes every target from `picture` into (*images)[i], which holds an entry
+// per target: its size (FitInBox of the picture as shown), and its bytes.
+// Returns 0 when every image was made; 1 when one failed (the library's
+// message), with every jpeg emptied.
+int EncodeTargets(const StoredPicture& picture, const std::vector<SizedTarget>& targets,
+                  std::vector<SizedImage>* images, CapturedLog* messages) {
+  for (size_t i = 0; i < targets.size(); ++i)
+    FitInBox(picture.uprightWidth, picture.uprightHeight, targets[i].box, &(*images)[i].width,
+             &(*images)[i].height);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    SizedImage& image = (*images)[i];
+    SizedEncodeJob job{};
+    job.out.messages = messages;
+    job.picture = &picture;
+    job.width = image.width;
+    job.height = image.height;
+    job.quality = targets[i].quality;
+    job.mark = targets[i].mark.data();
+    job.markLength = targets[i].mark.size();
+    const PassOutcome outcome = RunSizedEncode(&job);
+    std::free(job.resampled);
+    if (outcome == PassOutcome::kDone)
+      image.jpeg.assign(job.out.output, job.out.output + job.out.outputSize);
+    std::free(job.out.output);
+    if (outcome != PassOutcome::kDone) {
+      for (SizedImage& made : *images) made.jpeg.clear();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// True when every target can be made: there is one, and every box is above 0.
+bool UsableTargets(const std::vector<SizedTarget>& targets) {
+  if (targets.empty()) return false;
+  for (const SizedTarget& target : targets)
+    if (target.box < 1) return false;
+  return true;
+}
+
+// The decoder's part of ReadJpegSize and ReadJpegMark, with its recovery
+// point.  The decoder's client_data points at it.
 struct HeaderJob : LibraryJob {
   std::FILE* file;
   int* width;
   int* height;
   int* orientation;  // nullptr when not asked for
+  std::string* mark; // nullptr when not asked for; the caller's, already empty
   RecoveringErrorManager error;
   jpeg_decompress_struct decoder;
 };
@@ -601,12 +926,20 @@ int ReadHeaderSize(HeaderJob* job) {
   jpeg_create_decompress(&job->decoder);
   jpeg_stdio_src(&job->decoder, job->file);
   if (job->orientation) jpeg_save_markers(&job->decoder, JPEG_APP0 + 1, 0xFFFF);
+  if (job->mark) jpeg_save_markers(&job->decoder, JPEG_COM, 0xFFFF);
   jpeg_read_header(&job->decoder, TRUE);
   *job->width = static_cast<int>(job->decoder.image_width);
   *job->height = static_cast<int>(job->decoder.image_height);
   if (job->orientation) {
     const int orientation = SavedOrientation(&job->decoder);
     *job->orientation = orientation == 0 ? 1 : orientation;
+  }
+  if (job->mark) {
+    for (jpeg_saved_marker_ptr marker = job->decoder.marker_list; marker; marker = marker->next) {
+      if (marker->marker != JPEG_COM) continue;
+      job->mark->assign(reinterpret_cast<const char*>(marker->data), marker->data_length);
+      break;
+    }
   }
   jpeg_destroy_decompress(&job->decoder);
   std::fclose(job->file);
@@ -639,22 +972,24 @@ int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, Thumbna
 
   ScanFilterPlan plan;
   ThumbnailJob first{};
-  first.messages = messages;
-  first.picture = in;
-  first.scanFilter = options.scanFilter;
-  first.plan = &plan;
+  first.in.messages = messages;
+  first.out.messages = messages;
+  first.in.picture = in;
+  first.in.scanFilter = options.scanFilter;
+  first.in.plan = &plan;
   const PassOutcome outcome = RunThumbnailPass(&first);
-  std::free(first.whole);
-  image->scanFilter = first.filtered;
+  std::free(first.in.whole);
+  image->scanFilter = first.in.filtered;
   if (!TakePass(&first, outcome, image)) return 1;
   if (!options.secondPass || ChooseScale(image->width, image->height) == 1) return 0;
 
   // The second pass, from the first thumbnail as it would lie in its file.
   // When it fails, the first thumbnail stays, as it stayed in its file.
   ThumbnailJob second{};
-  second.messages = messages;
-  second.input = image->jpeg.data();
-  second.inputSize = image->jpeg.size();
+  second.in.messages = messages;
+  second.out.messages = messages;
+  second.in.input = image->jpeg.data();
+  second.in.inputSize = image->jpeg.size();
   image->secondPass = true;
   return TakePass(&second, RunThumbnailPass(&second), image) ? 0 : 1;
 }
@@ -703,4 +1038,128 @@ int ReadJpegSize(const BaseFolder& base, std::string_view path, int* width, int*
   job.height = height;
   job.orientation = orientation;
   return ReadHeaderSize(&job);
+}
+
+void FitInBox(int width, int height, int box, int* fitWidth, int* fitHeight) {
+  if (!fitWidth || !fitHeight) return;
+  if (width < 1 || height < 1 || box < 1) {
+    *fitWidth = *fitHeight = 0;
+    return;
+  }
+  if (width <= box && height <= box) {
+    *fitWidth = width;
+    *fitHeight = height;
+    return;
+  }
+  // The shorter side in proportion, rounded to the nearest pixel (a half
+  // up), in 64 bits: 65500 x 65500 x 2 overflows 32.
+  const int64_t longer = width >= height ? width : height;
+  const int64_t shorter = width >= height ? height : width;
+  int other = static_cast<int>((2 * shorter * box + longer) / (2 * longer));
+  if (other < 1) other = 1;
+  *fitWidth = width >= height ? box : other;
+  *fitHeight = width >= height ? other : box;
+}
+
+void DesignedThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight) {
+  if (!thumbWidth || !thumbHeight) return;
+  if (width < 1 || height < 1) {
+    *thumbWidth = *thumbHeight = 0;
+    return;
+  }
+  // Each pass decodes at 1/ChooseScale, and the library's DCT scaling
+  // rounds up (jdiv_round_up in jpeg_calc_output_dimensions).
+  int scale = ChooseScale(width, height);
+  width = (width + scale - 1) / scale;
+  height = (height + scale - 1) / scale;
+  scale = ChooseScale(width, height);
+  if (scale != 1) {
+    width = (width + scale - 1) / scale;
+    height = (height + scale - 1) / scale;
+  }
+  *thumbWidth = width;
+  *thumbHeight = height;
+}
+
+int MakeSizedImages(const BaseFolder& base, std::string_view picture,
+                    const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                    bool scanFilter, CapturedLog* messages) {
+  if (picture.empty() || !images || !UsableTargets(targets)) return 1;
+  images->assign(targets.size(), SizedImage());
+  std::FILE* in = OpenForReading(base, picture, NameLookup::kExactLast);
+  if (!in) {
+    AddMessage(messages, FormatText("can't open %s for reading\n", picture));
+    return 1;
+  }
+
+  ScanFilterPlan plan;
+  SizedDecodeJob job{};
+  job.in.messages = messages;
+  job.in.picture = in;
+  job.in.scanFilter = scanFilter;
+  job.in.plan = &plan;
+  for (const SizedTarget& target : targets)
+    if (target.box > job.box) job.box = target.box;
+  const PassOutcome outcome = RunSizedDecode(&job);
+  std::free(job.in.whole);
+  int result = 1;
+  if (outcome == PassOutcome::kDone) {
+    const size_t pixelCount = static_cast<size_t>(job.width) * static_cast<size_t>(job.height);
+    if (job.profile) ConvertToSrgb(job.profile, job.profileLength, job.pixels, pixelCount);
+    StoredPicture stored;
+    stored.pixels = job.pixels;
+    stored.width = job.width;
+    stored.height = job.height;
+    stored.extentWidth = job.extentWidth;
+    stored.extentHeight = job.extentHeight;
+    stored.orientation = job.orientation;
+    stored.uprightWidth = job.uprightWidth;
+    stored.uprightHeight = job.uprightHeight;
+    result = EncodeTargets(stored, targets, images, messages);
+  } else if (job.sized) {
+    for (size_t i = 0; i < targets.size(); ++i)
+      FitInBox(job.uprightWidth, job.uprightHeight, targets[i].box, &(*images)[i].width,
+               &(*images)[i].height);
+  }
+  std::free(job.pixels);
+  std::free(job.profile);
+  ReleaseDecoderBudget(&job.in);
+  return result;
+}
+
+int EncodeSizedImages(const unsigned char* pixels, int width, int height,
+                      const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                      CapturedLog* messages) {
+  if (!pixels || width < 1 || height < 1 || !images || !UsableTargets(targets)) return 1;
+  images->assign(targets.size(), SizedImage());
+  StoredPicture stored;
+  stored.pixels = pixels;
+  stored.width = width;
+  stored.height = height;
+  stored.extentWidth = width;
+  stored.extentHeight = height;
+  stored.orientation = 1;
+  stored.uprightWidth = width;
+  stored.uprightHeight = height;
+  return EncodeTargets(stored, targets, images, messages);
+}
+
+int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int* height,
+                 std::string* mark, CapturedLog* messages) {
+  if (mark) mark->clear();
+  if (path.empty() || !width || !height || !mark) return 1;
+  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast);
+  if (!file) {
+    AddMessage(messages, FormatText("can't open %s for reading\n", path));
+    return 2;
+  }
+  HeaderJob job{};
+  job.messages = messages;
+  job.file = file;
+  job.width = width;
+  job.height = height;
+  job.mark = mark;
+  const int result = ReadHeaderSize(&job);
+  if (result != 0) mark->clear();
+  return result;
 }

@@ -145,14 +145,18 @@ int ReadJpegSize(const BaseFolder& base, std::string_view path, int* width, int*
 // images of a chosen size: a thumbnail in an N x N box (--thumb-size) and a
 // web-size preview (--previews).  Each is made by shrink-on-load (the
 // largest DCT scale that keeps the picture at least as large as the image
-// asked for) and a Lanczos-3 resampling to the exact size, upright, and
-// encoded as a baseline JFIF at its own quality with its mark as a comment.
+// asked for) and a Lanczos-3 resampling to the exact size (resample.h),
+// upright, in sRGB (colour_profile.h), and encoded as a baseline JFIF at its
+// own quality with its mark as a comment.
 
 // One image asked of a picture.
 struct SizedTarget {
   int box = 0;        // the longer side in pixels, above 0; a smaller picture is not enlarged
-  int quality = 82;   // JPEG quality, 1..100
-  std::string mark;   // the image's one JPEG comment (COM segment); empty: none
+  int quality = 82;   // JPEG quality, 1..100 (the library takes a value outside as the nearer end)
+  // The image's one JPEG comment (COM segment), at most 65533 bytes (a
+  // marker segment's most: a longer one is the library's error "Bogus marker
+  // length", and the images fail); empty: none.
+  std::string mark;
 };
 
 // One image made: its file's bytes and its size as made (upright).
@@ -163,34 +167,76 @@ struct SizedImage {
 
 // The size of a picture of width x height (upright) fitted into a box x box
 // square: the longer side `box`, the other in proportion rounded to the
-// nearest pixel and at least 1.  A picture that already fits keeps its size.
-// A size or box below 1 gives 0 x 0.
+// nearest pixel (a half up) and at least 1.  A picture that already fits
+// keeps its size.  A size or box below 1 gives 0 x 0.  Null outputs: nothing
+// is done.
 void FitInBox(int width, int height, int box, int* fitWidth, int* fitHeight);
 
 // The designed thumbnail's size (MakeThumbnailImage with the default
-// options) of a picture whose header gives width x height, as stored (not
-// turned): the first pass at 1/ChooseScale, the second when still needed,
-// each rounding up as the library's DCT scaling does.
+// options) of a picture whose header gives width x height, as stored: the
+// first pass at 1/ChooseScale, the second when still needed, each rounding
+// up as the library's DCT scaling does (ceil(width / scale)).  The result is
+// as stored too: for a picture with an EXIF orientation of 5 to 8,
+// MakeThumbnailImage gives it with width and height exchanged.  A size below
+// 1 gives 0 x 0.
 void DesignedThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight);
 
 // Makes every target in `targets` from one decode of `picture` (named as
-// for MakeThumbnailImage): decoded at the largest DCT scale that keeps the
-// picture at least as large as the largest target's fitted size, turned
-// upright by its EXIF orientation, converted to sRGB when it carries another
-// ICC colour profile, resampled to each target's fitted size (FitInBox of
-// the upright size), and encoded at the target's quality with its mark.
+// for MakeThumbnailImage): decoded at the largest DCT scale (1/8, 1/4, 1/2,
+// or 1) that keeps the picture at least as large as the largest target's
+// fitted size on both sides, converted to sRGB when it carries an ICC
+// colour profile of another RGB space (a CMYK or gray picture keeps the
+// existing conversion to RGB and ignores its profile), resampled to each
+// target's fitted size (FitInBox of the upright picture), turned upright by
+// its EXIF orientation as MakeThumbnailImage turns it, and encoded at the
+// target's quality with its mark.  A picture already inside a target's box
+// keeps its size, re-encoded.  Since the largest target chooses the scale,
+// a smaller target made in the same call may come from more pixels than it
+// would alone (and differ from it made alone by a little); targets that
+// need the same scale give the same bytes together as alone.
+//
 // *images gets one entry per target, in order.  A progressive picture
-// decoded at 1/8 goes through the scan filter unless `scanFilter` is off.
-// Memory: the same limits and shared decoder budget as MakeThumbnailImage.
-// Returns 0 when every image was made.  Returns 1 on the failures of
-// MakeThumbnailImage, reported the same way; then every jpeg is empty
-// (widths and heights are set when decoding had started).
+// decoded at 1/8 goes through the scan filter unless `scanFilter` is off
+// (the same pixels either way).  Memory: the same per-picture limits as
+// MakeThumbnailImage (the decoded picture held whole counts as a turned
+// one: at most 128 MiB), and the shared decoder budget, whose share counts
+// the decoded picture and the largest image and is held until the images
+// are made.
+//
+// Returns 0 when every image was made.  Returns 1:
+//   - when `picture` is empty, `images` is nullptr, `targets` is empty or a
+//     target's box is below 1: nothing is reported; *images is unchanged;
+//   - on the other failures of MakeThumbnailImage (the picture cannot be
+//     opened, the library rejects it, the encoder fails), reported the same
+//     way; then every jpeg is empty, and widths and heights are set when
+//     decoding had started.
+// A picture the library recovers from gives 0 and the library's warning.
 int MakeSizedImages(const BaseFolder& base, std::string_view picture,
                     const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
                     bool scanFilter = true, CapturedLog* messages = nullptr);
 
+// Makes every target in `targets` from a picture already decoded into
+// memory, as MakeSizedImages does from its decode: `pixels` holds `height`
+// rows of `width` RGB pixels, packed (width * 3 bytes a row), upright and in
+// sRGB.  Each target is resampled to FitInBox(width, height, box) (a picture
+// inside the box is copied) and encoded at its quality with its mark.  For
+// the decoders of other picture formats.
+//
+// *images gets one entry per target, in order, with its size.  Returns 0
+// when every image was made.  Returns 1:
+//   - when `pixels` or `images` is nullptr, a size is below 1, `targets` is
+//     empty or a target's box is below 1: nothing is reported; *images is
+//     unchanged;
+//   - when the encoder fails (no memory): the library's message; every jpeg
+//     is empty.
+int EncodeSizedImages(const unsigned char* pixels, int width, int height,
+                      const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                      CapturedLog* messages = nullptr);
+
 // Reads a JPEG file's size from its header, as stored, and the text of its
-// first comment segment (*mark; empty when it has none).  Returns and
-// reports as ReadJpegSize; on failure *mark is empty.
+// first comment segment (*mark, its bytes as they stand; empty when it has
+// none).  Returns and reports as ReadJpegSize (1 also when `mark` is
+// nullptr); on failure *width and *height keep their values and *mark is
+// empty.
 int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int* height,
                  std::string* mark, CapturedLog* messages);

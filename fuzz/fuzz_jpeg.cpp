@@ -4,16 +4,20 @@
 // directory.  It goes through what the walk does with a picture: its size
 // and EXIF orientation from the header, the thumbnail made in memory with
 // its second pass (MakeThumbnailImage), and the thumbnail written
-// (WriteThumbnailImage at thumbs/in.jpg).  The decoder's memory cap is the
-// one the thumbnail maker sets.
+// (WriteThumbnailImage at thumbs/in.jpg); then the sized images of the
+// picture (MakeSizedImages: a box thumbnail with a mark, and a smaller one).
+// The decoder's memory cap is the one the thumbnail maker sets.
 //
 // Held to: a thumbnail that was made is no larger than the picture as it is
 // shown (upright) and reads back with the size reported; no temporary file
-// is ever left behind.  For pictures of up to kMaxComparedPixels, the
-// promises between the ways of making a thumbnail are checked too: the
-// image in memory is byte for byte what MakeThumbnail(picture, t) and, when
-// the first thumbnail is still above 128 pixels, MakeThumbnail(t, t) leave
-// in t, and the same as the image made without the progressive scan filter.
+// is ever left behind.  Sized images that were made have the size FitInBox
+// gives the picture as shown, and read back with that size and their mark;
+// when they were not, none is left.  For pictures of up to
+// kMaxComparedPixels, the promises between the ways of making a thumbnail
+// are checked too: the image in memory is byte for byte what
+// MakeThumbnail(picture, t) and, when the first thumbnail is still above 128
+// pixels, MakeThumbnail(t, t) leave in t, and the same as the image made
+// without the progressive scan filter.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -24,6 +28,7 @@
 #include "catalogue/thumbnail_test_util.h"
 #include "fuzz/fuzz_workdir.h"
 #include "support/platform.h"
+#include "support/run_log.h"
 
 namespace {
 
@@ -64,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DeleteFile("thumbs\\in.jpg");
   DeleteFile("thumbs\\two.jpg");
+  DeleteFile("sized.jpg");
   WriteFuzzFile("in.jpg", data, size);
 
   // The picture's size, as the walk takes it.
@@ -97,6 +103,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckThumbnailDirectory({"in.jpg"});
   } else {
     CheckThumbnailDirectory({});
+  }
+
+  // The sized images, from one decode.
+  const std::vector<SizedTarget> targets = {{96, 82, "fuzz mark"}, {40, 85, ""}};
+  std::vector<SizedImage> images;
+  CapturedLog messages;
+  const int sizedResult =
+      MakeSizedImages(BaseFolder{}, "in.jpg", targets, &images, true, &messages);
+  FUZZ_CHECK(sizedResult == 0 || sizedResult == 1);
+  FUZZ_CHECK(images.size() == targets.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    FUZZ_CHECK(images[i].jpeg.empty() == (sizedResult != 0));
+    if (sizedResult != 0) continue;
+    FUZZ_CHECK(sized == 0);
+    int fitWidth = 0, fitHeight = 0;
+    FitInBox(width, height, targets[i].box, &fitWidth, &fitHeight);
+    FUZZ_CHECK(images[i].width == fitWidth && images[i].height == fitHeight);
+    const std::vector<unsigned char>& jpeg = images[i].jpeg;
+    WriteFuzzFile("sized.jpg", jpeg.data(), jpeg.size());
+    int readWidth = -1, readHeight = -1;
+    std::string mark;
+    FUZZ_CHECK(ReadJpegMark(BaseFolder{}, "sized.jpg", &readWidth, &readHeight, &mark,
+                            &messages) == 0);
+    FUZZ_CHECK(readWidth == fitWidth && readHeight == fitHeight);
+    FUZZ_CHECK(mark == targets[i].mark);
   }
 
   if (sized != 0 || static_cast<int64_t>(width) * height > kMaxComparedPixels) return 0;

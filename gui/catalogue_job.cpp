@@ -73,6 +73,15 @@ int CountRunPictures(const RunSettings& settings, const std::atomic<bool>* stop)
   return pictures;
 }
 
+std::string RunWrittenFile(const RunSettings& settings, std::string_view name) {
+  if (settings.outputDirectory.empty()) return RunFolderFile(settings, name);
+  BaseFolder output;
+  output.path = ToNativePath(settings.outputDirectory);
+  if (output.path.empty() || output.path[0] != '/')
+    output.path = CurrentDirectory() + "/" + output.path;
+  return ToNativePath(output, name);
+}
+
 bool IsPictureLine(std::string_view line) {
   const std::string marker = " " + ProgramTag() + ": ";
   size_t at = line.find(marker);
@@ -118,7 +127,9 @@ void CatalogueJob::RequestStop() {
 
 void CatalogueJob::Work() {
   const std::string earlierLog = LogFilePath();
-  SetLogFile(RunFolderFile(run_, "log.txt"));
+  // With an output folder the photo tree is only read: the log is written
+  // there too.
+  SetLogFile(RunWrittenFile(run_, "log.txt"));
   if (run_.verbosity < kPictureLineVerbosity) {
     int pictures = CountRunPictures(run_, &stop_);
     if (pictures >= 0) emit PicturesCounted(pictures);

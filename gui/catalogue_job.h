@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 #include "catalogue/catalogue_run.h"
@@ -37,6 +38,13 @@ int CountRunPictures(const RunSettings& settings, const std::atomic<bool>* stop 
 // picture entry when the run's verbosity is below 6, and none otherwise.
 bool IsPictureLine(std::string_view line);
 
+// The native path of a file that a run with these settings writes, named as
+// its output name is ("log.txt" for its log): under settings.outputDirectory
+// when it names one (a relative folder taken from the current directory, as
+// the run takes it), else in the folder the run works in (RunFolderFile).
+// An absolute name stays as it is.
+std::string RunWrittenFile(const RunSettings& settings, std::string_view name);
+
 // Verbosity below which IsPictureLine's lines are logged.
 constexpr int kPictureLineVerbosity = 6;
 
@@ -51,7 +59,7 @@ class CatalogueJob : public QObject {
   ~CatalogueJob() override;
 
   // Starts a run of a copy of `settings` on a new thread: log lines go to
-  // RunFolderFile(copy, "log.txt") for the run (the earlier log file is named
+  // RunWrittenFile(copy, "log.txt") for the run (the earlier log file is named
   // again after it); the pictures are counted (PicturesCounted) when the
   // run's lines will tell its progress; RunCatalogueSequence runs with
   // resetPicturesFound, its picture lines emitted as PicturesDone; a

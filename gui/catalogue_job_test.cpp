@@ -55,6 +55,39 @@ TEST_F(CatalogueJobTest, PictureLines) {
   }
 }
 
+// Where a run's files are written: in the output folder when it has one (a
+// relative one taken from the current directory, as the run takes it), else
+// in the folder it works in.
+TEST_F(CatalogueJobTest, WrittenFiles) {
+  MakeDirs("pics");
+  struct {
+    const char* name;
+    std::string startDirectory;
+    std::string outputDirectory;
+    std::string file;
+    std::string path;
+  } cases[] = {
+      {"no output folder: the starting folder", root_ + "/pics", "", "log.txt",
+       root_ + "/pics/log.txt"},
+      {"no output folder, no starting folder: the current directory", "", "", "cat.htm",
+       root_ + "/cat.htm"},
+      {"relative output folder: from the current directory", root_ + "/pics", "web", "log.txt",
+       root_ + "/web/log.txt"},
+      {"absolute output folder", root_ + "/pics", "/srv/web", "sub\\cat.htm",
+       "/srv/web/sub/cat.htm"},
+      {"output folder with backslashes", "", "web\\2026", "log.txt",
+       root_ + "/web/2026/log.txt"},
+      {"an absolute name stays", root_ + "/pics", "/srv/web", "/tmp/cat.htm", "/tmp/cat.htm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    settings.startDirectory = c.startDirectory;
+    settings.outputDirectory = c.outputDirectory;
+    EXPECT_EQ(c.path, RunWrittenFile(settings, c.file));
+  }
+}
+
 // The count, for several settings over one tree, equals the picture lines a
 // real run with the same settings logs.
 TEST_F(CatalogueJobTest, CountMatchesTheRun) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <functional>
@@ -173,6 +175,65 @@ TEST_F(DialogRunTest, WholeRun) {
   EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 3")) << Status(&dialog);
   EXPECT_EQ(3, settings_.picturesFound);
   EXPECT_EQ(3, settings_.thumbnailsCreated);
+}
+
+// The thumbnail panel's settings reach the copy the run works with; the
+// output folder as an absolute path (a relative one taken from the starting
+// folder), which the dialog's own lines of the run are logged in.
+TEST_F(DialogRunTest, ThumbnailSettingsReachTheRun) {
+  MakeDirs("pics");
+  PictureSpec recipe;
+  recipe.width = 64;
+  recipe.height = 48;
+  ASSERT_EQ(0, WritePicture("pics/a.jpg", recipe));
+  MakeDirs("out");
+  struct {
+    const char* name;
+    int sizeItem;  // 0 designed sizes, 1 a box
+    int box, quality;
+    bool hidpi, previews;
+    int previewBox;
+    std::string outputDir;  // the field
+    // The run's copy:
+    int runBox, runQuality, runHidpi, runPreviews;
+    std::string runOutput;
+  } cases[] = {
+      {"as designed", 0, 256, 0, false, false, 1600, "", 0, 0, 0, 0, ""},
+      {"every setting, output folder relative", 1, 320, 90, true, true, 2000, "web", 320, 90, 1,
+       2000, root_ + "/pics/web"},
+      {"designed sizes: quality and hidpi stay behind", 0, 320, 90, true, false, 1600,
+       root_ + "/out", 0, 0, 0, 0, root_ + "/out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* log : {"pics/log.txt", "pics/web/log.txt", "out/log.txt"}) DeleteFile(log);
+    MakeDirs("pics/web");
+    RunSettings settings = settings_;
+    MainDialog dialog(&settings);
+    dialog.findChild<QComboBox*>("thumbSizeCombo")->setCurrentIndex(c.sizeItem);
+    dialog.findChild<QSpinBox*>("thumbBoxSpin")->setValue(c.box);
+    dialog.findChild<QSpinBox*>("qualitySpin")->setValue(c.quality);
+    dialog.findChild<QCheckBox*>("hidpiCheck")->setChecked(c.hidpi);
+    dialog.findChild<QCheckBox*>("previewCheck")->setChecked(c.previews);
+    dialog.findChild<QSpinBox*>("previewSpin")->setValue(c.previewBox);
+    dialog.findChild<QLineEdit*>("outputDirEdit")->setText(QString::fromStdString(c.outputDir));
+    ASSERT_TRUE(RunToEnd(&dialog, root_ + "/pics", "cat.htm"));
+    const RunSettings& run = dialog.LastRunSettings();
+    EXPECT_EQ(c.runBox, run.thumbBox);
+    EXPECT_EQ(c.runQuality, run.thumbQuality);
+    EXPECT_EQ(c.runHidpi, run.hidpi);
+    EXPECT_EQ(c.runPreviews, run.previewBox);
+    EXPECT_EQ(c.runOutput, run.outputDirectory);
+    // The remembered settings keep the field as typed.
+    EXPECT_EQ(c.outputDir, settings.outputDirectory);
+    // The dialog's last line of the run goes to the log of the folder the
+    // run writes in; with an output folder, never among the photos.
+    const std::string logFolder = c.runOutput.empty() ? root_ + "/pics" : c.runOutput;
+    EXPECT_NE(std::string::npos, ReadFile(logFolder + "/log.txt").find("Total Thumbs found: 1\r\n"));
+    if (!c.runOutput.empty()) {
+      EXPECT_EQ(std::string::npos, ReadFile(root_ + "/pics/log.txt").find("Total Thumbs found"));
+    }
+  }
 }
 
 // Runs that stop early or find nothing: the status line tells, the button is

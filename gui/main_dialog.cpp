@@ -6,13 +6,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 
+#include <initializer_list>
 #include <iterator>
 
 #include "catalogue/catalogue_run.h"
@@ -21,6 +24,7 @@
 #include "gui/about_dialog.h"
 #include "gui/dialog_units.h"
 #include "gui/output_file_dialog.h"
+#include "gui/saved_settings.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -39,9 +43,29 @@ QString FromNative(const std::string& path) {
 constexpr char kMakeText[] = "Make Thumbs";
 constexpr char kStopText[] = "Stop";
 
-// Size of the client area in dialog units.
-constexpr int kDialogWidth = 313;
+// Size of the client area in dialog units: the designed 313 by 236, and the
+// thumbnail settings' panel to the right of it.
+constexpr int kDialogWidth = 485;
 constexpr int kDialogHeight = 236;
+
+// The items of the thumbnail-size list, in this order.
+constexpr char kDesignedSizesText[] = "Designed sizes";
+constexpr char kBoxText[] = "Fit in a box";
+constexpr int kDesignedSizesItem = 0;
+constexpr int kBoxItem = 1;
+
+// The quality of box thumbnails when none is chosen (the engine's default).
+constexpr int kDefaultBoxQuality = 82;
+
+// A spin box of whole pixels or percent.
+QSpinBox* NewSpin(QWidget* parent, const char* name, int low, int high, const char* suffix) {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(name);
+  spin->setRange(low, high);
+  spin->setSuffix(QString::fromUtf8(suffix));
+  spin->setAlignment(Qt::AlignRight);
+  return spin;
+}
 
 }  // namespace
 
@@ -128,6 +152,45 @@ MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
   progressBar_->setValue(0);
   Place(progressBar_, QRect(98, 216, 122, 10));
 
+  // Added to the design: the thumbnail settings, in a panel of their own to
+  // the right of the designed controls, which keep their places.  The group's
+  // frame is made before its controls, so that it lies below them.
+  thumbGroup_ = new QGroupBox("Thumbnails for today's screens", this);
+  thumbGroup_->setObjectName("thumbGroup");
+  Place(thumbGroup_, QRect(318, 3, 160, 204));
+  AddLabel("thumbSizeLabel", "Thumbnail size:", QRect(325, 20, 58, 9));
+  thumbSizeCombo_ = new QComboBox(this);
+  thumbSizeCombo_->setObjectName("thumbSizeCombo");
+  thumbSizeCombo_->addItem(kDesignedSizesText);
+  thumbSizeCombo_->addItem(kBoxText);
+  Place(thumbSizeCombo_, QRect(385, 18, 86, 30));
+  thumbBoxLabel_ = AddLabel("thumbBoxLabel", "Box:", QRect(335, 37, 48, 9));
+  thumbBoxSpin_ = NewSpin(this, "thumbBoxSpin", kThumbBoxRange.smallest, kThumbBoxRange.largest,
+                          " px");
+  Place(thumbBoxSpin_, QRect(385, 35, 50, 12));
+  qualityLabel_ = AddLabel("qualityLabel", "JPEG quality:", QRect(335, 53, 48, 9));
+  qualitySpin_ = NewSpin(this, "qualitySpin", 0, 100, "");
+  // 0 is no choice: the engine's default.
+  qualitySpin_->setSpecialValueText(QString("Default (%1)").arg(kDefaultBoxQuality));
+  Place(qualitySpin_, QRect(385, 51, 60, 12));
+  hidpiCheck_ = AddCheck("hidpiCheck", "Sharp on high-density screens", QRect(335, 67, 136, 12));
+  hidpiNote_ = AddLabel("hidpiNote", "(Made at twice the box; pages show them at the box size)",
+                        QRect(347, 80, 124, 17));
+  previewCheck_ = AddCheck("previewCheck", "Web-size previews:", QRect(325, 104, 76, 12));
+  previewSpin_ = NewSpin(this, "previewSpin", kPreviewBoxRange.smallest, kPreviewBoxRange.largest,
+                         " px");
+  Place(previewSpin_, QRect(405, 104, 55, 12));
+  AddLabel("previewNote", "(Longer side in pixels; made of each picture larger than that)",
+           QRect(335, 117, 136, 17));
+  AddLabel("outputDirLabel", "Output Folder:", QRect(325, 140, 58, 9));
+  outputDirEdit_ = AddEdit("outputDirEdit", QRect(325, 151, 88, 12));
+  outputDirBrowseButton_ =
+      AddButton("outputDirBrowseButton", "Browse", QRect(418, 150, 50, 14));
+  AddLabel("outputDirNote",
+           "(If empty, everything is written beside the photos; else thumbnails, previews, "
+           "HTML files and log go there and the photos are only read)",
+           QRect(325, 167, 146, 34));
+
   LayOut();
 
   // The tab stops: the designed controls in creation order, then the added
@@ -135,13 +198,20 @@ MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
   QWidget* tabStops[] = {titleEdit_,    outputEdit_,  browseButton_, startDirEdit_,
                          recurseCheck_, forceCheck_,  perDirCheck_,  templateEdit_,
                          styleCombo_,   makeButton_,  exitButton_,   viewOutputButton_,
-                         viewLogButton_, aboutButton_, startDirBrowseButton_};
+                         viewLogButton_, aboutButton_, startDirBrowseButton_,
+                         thumbSizeCombo_, thumbBoxSpin_, qualitySpin_, hidpiCheck_,
+                         previewCheck_, previewSpin_, outputDirEdit_, outputDirBrowseButton_};
   for (size_t i = 1; i < std::size(tabStops); ++i) setTabOrder(tabStops[i - 1], tabStops[i]);
 
   connect(makeButton_, &QPushButton::clicked, this, &MainDialog::MakeOrStop);
   connect(exitButton_, &QPushButton::clicked, this, &MainDialog::reject);
   connect(browseButton_, &QPushButton::clicked, this, &MainDialog::BrowseOutputFile);
   connect(startDirBrowseButton_, &QPushButton::clicked, this, &MainDialog::BrowseStartDirectory);
+  connect(outputDirBrowseButton_, &QPushButton::clicked, this,
+          &MainDialog::BrowseOutputDirectory);
+  connect(thumbSizeCombo_, &QComboBox::currentIndexChanged, this,
+          &MainDialog::EnableThumbnailControls);
+  connect(previewCheck_, &QCheckBox::toggled, this, &MainDialog::EnableThumbnailControls);
   connect(aboutButton_, &QPushButton::clicked, this, &MainDialog::ShowAbout);
   connect(viewOutputButton_, &QPushButton::clicked, this, &MainDialog::ViewOutputFile);
   connect(viewLogButton_, &QPushButton::clicked, this, &MainDialog::ViewLogFile);
@@ -169,8 +239,9 @@ void MainDialog::PlaceAll() {
   for (const Placement& p : placements_) {
     QRect r = ToPixels(units_, p.units.x(), p.units.y(), p.units.width(), p.units.height());
     // The 41 units of the style list's height include its dropped-down part;
-    // closed, it is as high as the style draws a one-line list.
-    if (p.widget == styleCombo_) r.setHeight(styleCombo_->sizeHint().height());
+    // closed, it is as high as the style draws a one-line list.  So is the
+    // thumbnail-size list.
+    if (qobject_cast<QComboBox*>(p.widget)) r.setHeight(p.widget->sizeHint().height());
     p.widget->setGeometry(r);
   }
   setFixedSize(ToPixels(units_, 0, 0, kDialogWidth, kDialogHeight).size());
@@ -182,7 +253,8 @@ bool MainDialog::TextsFit() const {
     if (w == statusLabel_) continue;  // shows whatever the run logs, cut at its end
     if (auto* label = qobject_cast<QLabel*>(w)) {
       if (label->heightForWidth(label->width()) > label->height()) return false;
-    } else if (qobject_cast<QCheckBox*>(w)) {
+    } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QSpinBox*>(w) ||
+               w == thumbSizeCombo_) {
       if (w->sizeHint().width() > w->width()) return false;
     } else if (auto* button = qobject_cast<QPushButton*>(w)) {
       // The text and a margin of two units on each side.
@@ -259,6 +331,26 @@ void MainDialog::SettingsToDialog() {
   for (int i = 0; i < styles; ++i) styleCombo_->addItem(ToQt(std::string(BuiltinStyleName(i))));
   int index = settings_->styleIndex;
   styleCombo_->setCurrentIndex(index >= 0 && index < styles ? index : -1);
+
+  // The spin boxes bring a size outside their range to its nearest end.
+  const bool box = settings_->thumbBox > 0;
+  thumbSizeCombo_->setCurrentIndex(box ? kBoxItem : kDesignedSizesItem);
+  thumbBoxSpin_->setValue(box ? settings_->thumbBox : kThumbBoxRange.proposed);
+  qualitySpin_->setValue(settings_->thumbQuality);
+  hidpiCheck_->setChecked(settings_->hidpi != 0);
+  const bool previews = settings_->previewBox > 0;
+  previewCheck_->setChecked(previews);
+  previewSpin_->setValue(previews ? settings_->previewBox : kPreviewBoxRange.proposed);
+  outputDirEdit_->setText(ToQt(settings_->outputDirectory));
+  EnableThumbnailControls();
+}
+
+void MainDialog::EnableThumbnailControls() {
+  const bool box = thumbSizeCombo_->currentIndex() == kBoxItem;
+  for (QWidget* w : std::initializer_list<QWidget*>{thumbBoxLabel_, thumbBoxSpin_, qualityLabel_,
+                                                    qualitySpin_, hidpiCheck_, hidpiNote_})
+    w->setEnabled(box);
+  previewSpin_->setEnabled(previewCheck_->isChecked());
 }
 
 void MainDialog::DialogToSettings() {
@@ -271,6 +363,14 @@ void MainDialog::DialogToSettings() {
   settings_->forceThumbnails = forceCheck_->isChecked() ? 1 : 0;
   settings_->perDirectoryCatalogues = perDirCheck_->isChecked() ? 1 : 0;
   if (styleCombo_->currentIndex() >= 0) settings_->styleIndex = styleCombo_->currentIndex();
+  // Quality and sharpness go with a box only: the designed thumbnails stay
+  // as they were designed.
+  const bool box = thumbSizeCombo_->currentIndex() == kBoxItem;
+  settings_->thumbBox = box ? thumbBoxSpin_->value() : 0;
+  settings_->thumbQuality = box ? qualitySpin_->value() : 0;
+  settings_->hidpi = box && hidpiCheck_->isChecked() ? 1 : 0;
+  settings_->previewBox = previewCheck_->isChecked() ? previewSpin_->value() : 0;
+  settings_->outputDirectory = FromQt(outputDirEdit_->text());
 }
 
 std::string MainDialog::StartingFolder() const {
@@ -279,10 +379,22 @@ std::string MainDialog::StartingFolder() const {
   return typed.empty() ? openedIn_ : openedIn_ + "/" + typed;
 }
 
-QUrl MainDialog::StartingFolderUrl(const std::string& name) const {
+std::string MainDialog::OutputFolder() const {
+  std::string typed = FromQt(outputDirEdit_->text());
+  if (typed.empty()) return typed;
   RunSettings folder;
   folder.startDirectory = StartingFolder();
-  std::string path = RunFolderFile(folder, name);
+  std::string path = RunFolderFile(folder, typed);
+  // A starting folder that does not exist leaves a run in the folder the
+  // dialog opened in.
+  return path.empty() || path[0] == '/' ? path : openedIn_ + "/" + path;
+}
+
+QUrl MainDialog::WrittenFileUrl(const std::string& name) const {
+  RunSettings folder;
+  folder.startDirectory = StartingFolder();
+  folder.outputDirectory = OutputFolder();
+  std::string path = RunWrittenFile(folder, name);
   // A starting folder that does not exist leaves a run in the folder the
   // dialog opened in.
   if (path.empty() || path[0] != '/') path = path.empty() ? openedIn_ : openedIn_ + "/" + path;
@@ -301,6 +413,9 @@ void MainDialog::RunFromDialog() {
   DialogToSettings();
   RunSettings run = *settings_;
   run.startDirectory = StartingFolder();
+  // The run takes a relative output folder from the current directory; the
+  // dialog's is taken from the starting folder.
+  run.outputDirectory = OutputFolder();
   // An empty field is an output name that cannot be opened, which the
   // engine reports; it is never "no value".
   if (!run.outputName) run.outputName.emplace();
@@ -396,13 +511,28 @@ void MainDialog::BrowseStartDirectory() {
   if (!chosen.isEmpty()) startDirEdit_->setText(chosen.first());
 }
 
+void MainDialog::BrowseOutputDirectory() {
+  QFileDialog dialog(this, "Output Folder");
+  dialog.setObjectName("outputDirDialog");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  // The folder the field names when it is one, else the starting folder.
+  std::string folder = OutputFolder();
+  if (folder.empty() || !IsDirectory(folder)) folder = StartingFolder();
+  dialog.setDirectory(FromNative(IsDirectory(folder) ? ToNativePath(folder) : openedIn_));
+  if (dialog.exec() != QDialog::Accepted) return;
+  QStringList chosen = dialog.selectedFiles();
+  if (!chosen.isEmpty()) outputDirEdit_->setText(chosen.first());
+}
+
 void MainDialog::ViewOutputFile() {
   std::string name = FromQt(outputEdit_->text());
   settings_->outputName = name;
-  openUrl_(StartingFolderUrl(name));
+  openUrl_(WrittenFileUrl(name));
 }
 
-void MainDialog::ViewLogFile() { openUrl_(StartingFolderUrl("log.txt")); }
+void MainDialog::ViewLogFile() { openUrl_(WrittenFileUrl("log.txt")); }
 
 void MainDialog::ShowAbout() {
   AboutDialog about(this);

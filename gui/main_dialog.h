@@ -4,7 +4,11 @@
 //
 // The dialog keeps no settings of its own: its controls are filled from the
 // RunSettings record when it opens and copied back before a run and when it
-// ends.  The catalogue itself is made by the engine (RunCatalogueSequence),
+// ends.  Beside the designed controls, which keep their places, a panel on
+// the right offers the thumbnail settings of mosaix's long options: the
+// thumbnails' size (the designed sizes or a box), their quality and
+// sharpness on high-density screens (with a box only), web-size previews,
+// and an output folder.  The catalogue itself is made by the engine (RunCatalogueSequence),
 // on a thread of its own (CatalogueJob) with a copy of the settings, while
 // the dialog goes on answering the user.
 #pragma once
@@ -25,8 +29,10 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QGroupBox;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 struct RunSettings;
 
 // Hands a URL to the desktop's default program for it.  Returns false when
@@ -51,16 +57,27 @@ class MainDialog : public QDialog {
   // the folder the process was in when the dialog was made (the stored
   // startDirectory is not shown), the style list the built-in style names
   // with styleIndex selected (an index outside the list selects nothing),
-  // the status line is emptied.
+  // the status line is emptied.  The thumbnail size reads "Fit in a box"
+  // when thumbBox is above 0, its box then showing thumbBox (else the
+  // proposed kThumbBoxRange size); the quality shows thumbQuality, 0 as the
+  // default ("Default (82)"); previews are on when previewBox is above 0,
+  // their size then showing previewBox (else the proposed 1600).  Sizes
+  // outside the offered ranges show as the nearest offered.  The box, the
+  // quality and the high-density switch can be changed only with a box, the
+  // preview size only with previews on.
   void SettingsToDialog();
   // Copies the controls into the settings.  outputName always receives a
   // value (the empty text for an empty field).  Without a selection in the
-  // style list styleIndex keeps its value.
+  // style list styleIndex keeps its value.  With the designed sizes,
+  // thumbBox, thumbQuality and hidpi are 0, whatever their controls show;
+  // without previews previewBox is 0.  outputDirectory receives the field as
+  // typed.
   void DialogToSettings();
   // The "Make Thumbs" action: copies the controls into the settings and
   // starts one catalogue run in the starting folder with a copy of them (an
   // empty output field is an output name that cannot be opened, which the
-  // run reports).  Meanwhile the button reads "Stop" (Return typed in a
+  // run reports; the copy names the output folder by its absolute path, a
+  // relative one being taken from the starting folder, as output names are).  Meanwhile the button reads "Stop" (Return typed in a
   // field does not press it), and the progress bar shows the pictures
   // reached out of those counted (busy while they are not known; full once
   // a run has finished).  When the run has ended, its counters
@@ -80,6 +97,9 @@ class MainDialog : public QDialog {
   bool IsRunning() const { return running_; }
   // How the last run ended.  REQUIRES: a run has ended.
   CatalogueRun LastRunResult() const { return job_.Result(); }
+  // The copy of the settings the last run worked on, as it left them.
+  // REQUIRES: a run has ended.
+  const RunSettings& LastRunSettings() const { return job_.Settings(); }
 
   // Pixels per dialog unit: those of the font, the horizontal one widened
   // where the font's texts would not fit their controls.
@@ -119,8 +139,16 @@ class MainDialog : public QDialog {
   // The starting folder the field names: a relative name, or the empty
   // field, taken from the folder the dialog opened in.
   std::string StartingFolder() const;
-  // The local-file URL of a file named relative to the starting folder.
-  QUrl StartingFolderUrl(const std::string& name) const;
+  // The absolute path of the output folder the field names, a relative name
+  // taken from the folder a run works in (the starting folder); empty when
+  // the field is.
+  std::string OutputFolder() const;
+  // The local-file URL of a file a run writes under this name (relative to
+  // the output folder when there is one, else to the starting folder).
+  QUrl WrittenFileUrl(const std::string& name) const;
+  // The box, quality and high-density controls only with a box; the preview
+  // size only with previews.
+  void EnableThumbnailControls();
 
   void MakeOrStop();
   void ShowStatusLine(const QString& line);
@@ -130,6 +158,7 @@ class MainDialog : public QDialog {
 
   void BrowseOutputFile();
   void BrowseStartDirectory();
+  void BrowseOutputDirectory();
   void ViewOutputFile();
   void ViewLogFile();
   void ShowAbout();
@@ -161,4 +190,17 @@ class MainDialog : public QDialog {
   QLabel* statusLabel_ = nullptr;
   QPushButton* startDirBrowseButton_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
+  // The thumbnail settings' panel.
+  QGroupBox* thumbGroup_ = nullptr;
+  QComboBox* thumbSizeCombo_ = nullptr;
+  QLabel* thumbBoxLabel_ = nullptr;
+  QSpinBox* thumbBoxSpin_ = nullptr;
+  QLabel* qualityLabel_ = nullptr;
+  QSpinBox* qualitySpin_ = nullptr;
+  QCheckBox* hidpiCheck_ = nullptr;
+  QLabel* hidpiNote_ = nullptr;
+  QCheckBox* previewCheck_ = nullptr;
+  QSpinBox* previewSpin_ = nullptr;
+  QLineEdit* outputDirEdit_ = nullptr;
+  QPushButton* outputDirBrowseButton_ = nullptr;
 };

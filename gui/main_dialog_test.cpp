@@ -11,9 +11,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,6 +187,142 @@ TEST_F(MainDialogTest, EditedControlsReachTheSettings) {
   EXPECT_EQ(2, settings.styleIndex);
 }
 
+// The thumbnail settings fill their panel and are read back from it; what
+// goes with a box is passed on only with a box.
+TEST_F(MainDialogTest, ThumbnailSettingsToDialogAndBack) {
+  struct Thumbs {
+    int thumbBox, thumbQuality, hidpi, previewBox;
+    std::string outputDirectory;
+  };
+  struct Shown {
+    const char* size;  // the thumbnail-size list's text
+    int box;
+    const char* quality;  // the quality field's text
+    bool hidpi;
+    bool previews;
+    int previewBox;
+  };
+  struct {
+    const char* name;
+    Thumbs in;
+    Shown shown;
+    Thumbs out;  // after DialogToSettings
+  } cases[] = {
+      {"first start: designed sizes, no previews", {0, 0, 0, 0, ""},
+       {"Designed sizes", 256, "Default (82)", false, false, 1600}, {0, 0, 0, 0, ""}},
+      {"a box with every setting", {320, 90, 1, 2000, "/srv/web"},
+       {"Fit in a box", 320, "90", true, true, 2000}, {320, 90, 1, 2000, "/srv/web"}},
+      {"a box at the default quality, relative output folder", {64, 0, 0, 0, "web"},
+       {"Fit in a box", 64, "Default (82)", false, false, 1600}, {64, 0, 0, 0, "web"}},
+      // Quality and sharpness are shown as stored but never reach the
+      // designed thumbnails.
+      {"quality and hidpi without a box", {0, 90, 1, 300, ""},
+       {"Designed sizes", 256, "90", true, true, 300}, {0, 0, 0, 300, ""}},
+      {"sizes above the ranges", {5000, 150, 7, 9000, ""},
+       {"Fit in a box", 2048, "100", true, true, 8192}, {2048, 100, 1, 8192, ""}},
+      {"sizes below the ranges", {1, -4, 0, 10, ""},
+       {"Fit in a box", 16, "Default (82)", false, true, 256}, {16, 0, 0, 256, ""}},
+      {"negative sizes: designed sizes, no previews", {-5, 0, 0, -1, ""},
+       {"Designed sizes", 256, "Default (82)", false, false, 1600}, {0, 0, 0, 0, ""}},
+      {"non-ASCII output folder", {0, 0, 0, 0, "/home/\xc3\xa9t\xc3\xa9 web"},
+       {"Designed sizes", 256, "Default (82)", false, false, 1600},
+       {0, 0, 0, 0, "/home/\xc3\xa9t\xc3\xa9 web"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    settings.thumbBox = c.in.thumbBox;
+    settings.thumbQuality = c.in.thumbQuality;
+    settings.hidpi = c.in.hidpi;
+    settings.previewBox = c.in.previewBox;
+    settings.outputDirectory = c.in.outputDirectory;
+    MainDialog dialog(&settings);
+
+    const bool box = std::string(c.shown.size) == "Fit in a box";
+    EXPECT_EQ(c.shown.size, Std(Child<QComboBox>(&dialog, "thumbSizeCombo")->currentText()));
+    EXPECT_EQ(c.shown.box, Child<QSpinBox>(&dialog, "thumbBoxSpin")->value());
+    EXPECT_EQ(c.shown.quality, Std(Child<QSpinBox>(&dialog, "qualitySpin")->text()));
+    EXPECT_EQ(c.shown.hidpi, Child<QCheckBox>(&dialog, "hidpiCheck")->isChecked());
+    EXPECT_EQ(c.shown.previews, Child<QCheckBox>(&dialog, "previewCheck")->isChecked());
+    EXPECT_EQ(c.shown.previewBox, Child<QSpinBox>(&dialog, "previewSpin")->value());
+    EXPECT_EQ(c.in.outputDirectory, Std(Text(&dialog, "outputDirEdit")));
+    for (const char* withBox : {"thumbBoxSpin", "qualitySpin", "hidpiCheck"})
+      EXPECT_EQ(box, Child<QWidget>(&dialog, withBox)->isEnabled()) << withBox;
+    EXPECT_EQ(c.shown.previews, Child<QSpinBox>(&dialog, "previewSpin")->isEnabled());
+
+    dialog.DialogToSettings();
+    EXPECT_EQ(c.out.thumbBox, settings.thumbBox);
+    EXPECT_EQ(c.out.thumbQuality, settings.thumbQuality);
+    EXPECT_EQ(c.out.hidpi, settings.hidpi);
+    EXPECT_EQ(c.out.previewBox, settings.previewBox);
+    EXPECT_EQ(c.out.outputDirectory, settings.outputDirectory);
+  }
+}
+
+// The user's choices in the panel: the box's controls follow the size list,
+// the preview size its switch; switching back to the designed sizes passes
+// no box, quality or sharpness on, but the controls keep what was typed.
+TEST_F(MainDialogTest, ThumbnailControlsFollowTheirSwitches) {
+  RunSettings settings = NewSettings();
+  MainDialog dialog(&settings);
+  auto* size = Child<QComboBox>(&dialog, "thumbSizeCombo");
+  auto* box = Child<QSpinBox>(&dialog, "thumbBoxSpin");
+  auto* quality = Child<QSpinBox>(&dialog, "qualitySpin");
+  auto* hidpi = Child<QCheckBox>(&dialog, "hidpiCheck");
+  auto* previews = Child<QCheckBox>(&dialog, "previewCheck");
+  auto* previewSize = Child<QSpinBox>(&dialog, "previewSpin");
+  ASSERT_EQ((QStringList{"Designed sizes", "Fit in a box"}),
+            (QStringList{size->itemText(0), size->itemText(1)}));
+  ASSERT_EQ(2, size->count());
+  // The offered ranges.
+  EXPECT_EQ(16, box->minimum());
+  EXPECT_EQ(2048, box->maximum());
+  EXPECT_EQ(0, quality->minimum());
+  EXPECT_EQ(100, quality->maximum());
+  EXPECT_EQ(256, previewSize->minimum());
+  EXPECT_EQ(8192, previewSize->maximum());
+
+  struct {
+    const char* name;
+    int sizeItem;
+    bool previewsOn;
+    int thumbBox, thumbQuality, hidpi, previewBox;  // after DialogToSettings
+  } steps[] = {
+      {"a box", 1, false, 500, 70, 1, 0},
+      {"previews on", 1, true, 500, 70, 1, 1200},
+      {"back to the designed sizes", 0, true, 0, 0, 0, 1200},
+      {"previews off", 0, false, 0, 0, 0, 0},
+      {"a box again: what was typed is still there", 1, false, 500, 70, 1, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    size->setCurrentIndex(step.sizeItem);
+    previews->setChecked(step.previewsOn);
+    const bool withBox = step.sizeItem == 1;
+    for (QWidget* w : std::initializer_list<QWidget*>{box, quality, hidpi,
+                                                      Child<QWidget>(&dialog, "thumbBoxLabel"),
+                                                      Child<QWidget>(&dialog, "qualityLabel")})
+      EXPECT_EQ(withBox, w->isEnabled()) << Std(w->objectName());
+    EXPECT_EQ(step.previewsOn, previewSize->isEnabled());
+    // Typed only where the control can be used, as a user could.
+    if (box->isEnabled() && std::string(step.name) == "a box") {
+      box->setValue(500);
+      quality->setValue(70);
+      hidpi->setChecked(true);
+    }
+    if (previewSize->isEnabled()) previewSize->setValue(1200);
+    dialog.DialogToSettings();
+    EXPECT_EQ(step.thumbBox, settings.thumbBox);
+    EXPECT_EQ(step.thumbQuality, settings.thumbQuality);
+    EXPECT_EQ(step.hidpi, settings.hidpi);
+    EXPECT_EQ(step.previewBox, settings.previewBox);
+  }
+  // The designed settings are untouched by the panel.
+  EXPECT_EQ(1, settings.recurse);
+  EXPECT_EQ("tpl.htm", settings.templateName);
+  EXPECT_EQ(0, settings.styleIndex);
+}
+
 // Every control: its kind, text, and whether Tab reaches it; the tab order;
 // the default button; the arrangement.
 TEST_F(MainDialogTest, Controls) {
@@ -211,6 +349,14 @@ TEST_F(MainDialogTest, Controls) {
       {"aboutButton", "QPushButton", "About"},
       // Added to the design: after its controls in tab order.
       {"startDirBrowseButton", "QPushButton", "Browse"},
+      {"thumbSizeCombo", "QComboBox", nullptr},
+      {"thumbBoxSpin", "QSpinBox", nullptr},
+      {"qualitySpin", "QSpinBox", nullptr},
+      {"hidpiCheck", "QCheckBox", "Sharp on high-density screens"},
+      {"previewCheck", "QCheckBox", "Web-size previews:"},
+      {"previewSpin", "QSpinBox", nullptr},
+      {"outputDirEdit", "QLineEdit", nullptr},
+      {"outputDirBrowseButton", "QPushButton", "Browse"},
   };
   std::vector<QWidget*> tabStops;
   for (const auto& c : controls) {
@@ -243,6 +389,15 @@ TEST_F(MainDialogTest, Controls) {
        "NOTE:  Templet files always over ride styles.  Also, all JPEG files must have a JPG "
        "extension"},
       {"statusLabel", ""},
+      {"thumbSizeLabel", "Thumbnail size:"},
+      {"thumbBoxLabel", "Box:"},
+      {"qualityLabel", "JPEG quality:"},
+      {"hidpiNote", "(Made at twice the box; pages show them at the box size)"},
+      {"previewNote", "(Longer side in pixels; made of each picture larger than that)"},
+      {"outputDirLabel", "Output Folder:"},
+      {"outputDirNote",
+       "(If empty, everything is written beside the photos; else thumbnails, previews, HTML "
+       "files and log go there and the photos are only read)"},
   };
   for (const auto& l : labels) {
     SCOPED_TRACE(l.name);
@@ -260,7 +415,10 @@ TEST_F(MainDialogTest, Controls) {
   std::vector<QWidget*> order;
   QWidget* w = tabStops[0];
   do {
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dialog)) order.push_back(w);
+    // A spin box's own field hands its focus to the spin box, which Tab
+    // reaches in its place.
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dialog) && !w->focusProxy())
+      order.push_back(w);
     w = w->nextInFocusChain();
   } while (w != tabStops[0] && order.size() < 50);
   // nextInFocusChain passes the dialog itself; the chain of its children is
@@ -272,19 +430,20 @@ TEST_F(MainDialogTest, Controls) {
 
   EXPECT_TRUE(Child<QPushButton>(&dialog, "makeButton")->isDefault());
   for (const char* other : {"browseButton", "exitButton", "viewOutputButton", "viewLogButton",
-                            "aboutButton", "startDirBrowseButton"})
+                            "aboutButton", "startDirBrowseButton", "outputDirBrowseButton"})
     EXPECT_FALSE(Child<QPushButton>(&dialog, other)->isDefault()) << other;
 
-  // The arrangement, in dialog units of the font: 313 by 236 units, every
-  // control inside but the thumbnail-directory field and its label, which lie
-  // below the visible area.  The horizontal unit is the font's, widened by
-  // at most a half where texts would not fit.
+  // The arrangement, in dialog units of the font: the designed 313 by 236
+  // units and the thumbnail settings' panel to the right of them, 485 by 236
+  // in all; every control inside but the thumbnail-directory field and its
+  // label, which lie below the visible area.  The horizontal unit is the
+  // font's, widened by at most a half where texts would not fit.
   DialogUnits units = dialog.Units();
   DialogUnits font = UnitsOfFont(dialog.font());
   EXPECT_EQ(font.y, units.y);
   EXPECT_GE(units.x, font.x);
   EXPECT_LE(units.x, font.x * 1.5 + 1e-9);
-  EXPECT_EQ(ToPixels(units, 0, 0, 313, 236).size(), dialog.size());
+  EXPECT_EQ(ToPixels(units, 0, 0, 485, 236).size(), dialog.size());
   EXPECT_EQ(ToPixels(units, 111, 25, 121, 12), Child<QWidget>(&dialog, "titleEdit")->geometry());
   EXPECT_EQ(ToPixels(units, 26, 214, 63, 14), Child<QWidget>(&dialog, "makeButton")->geometry());
   EXPECT_EQ(ToPixels(units, 12, 190, 291, 12), Child<QWidget>(&dialog, "statusLabel")->geometry());
@@ -297,27 +456,39 @@ TEST_F(MainDialogTest, Controls) {
   EXPECT_GT(bar.left(), Child<QWidget>(&dialog, "makeButton")->geometry().right());
   EXPECT_LT(bar.right(), Child<QWidget>(&dialog, "exitButton")->geometry().left());
   EXPECT_EQ(Qt::NoFocus, Child<QProgressBar>(&dialog, "progressBar")->focusPolicy());
+  // The panel lies right of every designed control (the NOTE line, 311 units
+  // wide from 4, is the widest), and holds every added control but the
+  // starting folder's Browse button and the progress bar.
+  const QRect panel = Child<QWidget>(&dialog, "thumbGroup")->geometry();
+  EXPECT_EQ(ToPixels(units, 318, 3, 160, 204), panel);
+  EXPECT_GT(panel.left(), Child<QWidget>(&dialog, "noteLabel")->geometry().right());
+  for (const char* added : {"thumbSizeLabel", "thumbSizeCombo", "thumbBoxLabel", "thumbBoxSpin",
+                            "qualityLabel", "qualitySpin", "hidpiCheck", "hidpiNote",
+                            "previewCheck", "previewSpin", "previewNote", "outputDirLabel",
+                            "outputDirEdit", "outputDirBrowseButton", "outputDirNote"}) {
+    SCOPED_TRACE(added);
+    EXPECT_TRUE(panel.contains(Child<QWidget>(&dialog, added)->geometry()));
+  }
   for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     SCOPED_TRACE(Std(child->objectName()));
     bool hidden = child->objectName() == "thumbDirEdit" || child->objectName() == "thumbDirLabel";
     if (hidden) {
       EXPECT_GE(child->geometry().top(), dialog.height());
     } else {
-      // Inside the dialog; the NOTE line, 311 units wide from 4, runs two
-      // units past its right edge and is cut there.
       QRect g = child->geometry();
-      EXPECT_TRUE(dialog.rect().contains(g.topLeft())) << g.x() << "," << g.y();
-      EXPECT_LE(g.bottom(), dialog.rect().bottom());
-      if (child->objectName() != "noteLabel") {
-        EXPECT_LE(g.right(), dialog.rect().right());
-      }
+      EXPECT_TRUE(dialog.rect().contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x"
+                                             << g.height();
     }
   }
-  // No text is cut: check boxes and single-line labels are as wide as their
-  // texts, wrapped labels as high.
-  for (QCheckBox* check : dialog.findChildren<QCheckBox*>()) {
-    SCOPED_TRACE(Std(check->objectName()));
-    EXPECT_LE(check->sizeHint().width(), check->width());
+  // No text is cut: check boxes, spin boxes and the thumbnail-size list are
+  // as wide as their texts, single-line labels too, wrapped labels as high.
+  std::vector<QWidget*> sized;
+  for (QCheckBox* check : dialog.findChildren<QCheckBox*>()) sized.push_back(check);
+  for (QSpinBox* spin : dialog.findChildren<QSpinBox*>()) sized.push_back(spin);
+  sized.push_back(Child<QComboBox>(&dialog, "thumbSizeCombo"));
+  for (QWidget* w : sized) {
+    SCOPED_TRACE(Std(w->objectName()));
+    EXPECT_LE(w->sizeHint().width(), w->width());
   }
   for (QLabel* label : dialog.findChildren<QLabel*>()) {
     SCOPED_TRACE(Std(label->objectName()));
@@ -363,7 +534,8 @@ TEST_F(MainDialogTest, StatusLine) {
 }
 
 // "View Output File" and "View Log File" hand the desktop a local-file URL;
-// a name with blanks and shell characters arrives whole.
+// a name with blanks and shell characters arrives whole.  With an output
+// folder, both files are the ones there.
 TEST_F(MainDialogTest, ViewButtonsOpenFileUrls) {
   MakeDirs("pics");
   struct {
@@ -372,6 +544,7 @@ TEST_F(MainDialogTest, ViewButtonsOpenFileUrls) {
     std::string startDir;  // the starting folder field; "(as opened)" leaves it
     std::string field;
     std::string path;  // expected, relative to the current directory unless absolute
+    std::string outputDir = "";  // the output folder field
   } cases[] = {
       {"catalogue", "viewOutputButton", "(as opened)", "cat.htm", "cat.htm"},
       {"blanks and shell characters", "viewOutputButton", "(as opened)",
@@ -389,6 +562,19 @@ TEST_F(MainDialogTest, ViewButtonsOpenFileUrls) {
       {"starting folder empty", "viewOutputButton", "", "cat.htm", "cat.htm"},
       // A run would take place in the folder the dialog opened in.
       {"starting folder missing", "viewLogButton", root_ + "/missing", "cat.htm", "log.txt"},
+      // The output folder, a relative one taken from the starting folder.
+      {"catalogue in the output folder", "viewOutputButton", root_ + "/pics", "cat.htm",
+       "pics/web/cat.htm", "web"},
+      {"log in the output folder", "viewLogButton", root_ + "/pics", "cat.htm",
+       "pics/web/log.txt", "web"},
+      {"output folder with backslashes", "viewLogButton", root_ + "/pics", "cat.htm",
+       "pics/web/2026/log.txt", "web\\2026"},
+      {"absolute output folder", "viewOutputButton", root_ + "/pics", "sub\\cat.htm",
+       "out/sub/cat.htm", root_ + "/out"},
+      {"absolute output name in an output folder", "viewOutputButton", "(as opened)",
+       "/tmp/a b/c.htm", "/tmp/a b/c.htm", "web"},
+      {"output folder, starting folder missing", "viewLogButton", root_ + "/missing", "cat.htm",
+       "web/log.txt", "web"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,6 +588,7 @@ TEST_F(MainDialogTest, ViewButtonsOpenFileUrls) {
     if (c.startDir != "(as opened)")
       Child<QLineEdit>(&dialog, "startDirEdit")->setText(QString::fromStdString(c.startDir));
     Child<QLineEdit>(&dialog, "outputEdit")->setText(QString::fromStdString(c.field));
+    Child<QLineEdit>(&dialog, "outputDirEdit")->setText(QString::fromStdString(c.outputDir));
     Child<QPushButton>(&dialog, c.button)->click();
     ASSERT_EQ(1u, opened.size());
     EXPECT_TRUE(opened[0].isLocalFile());
@@ -534,6 +721,66 @@ TEST_F(MainDialogTest, BrowseStartingFolder) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(c.after, Std(Text(&dialog, "startDirEdit")));
     EXPECT_EQ("/stored", settings.startDirectory);
+  }
+}
+
+// The output folder's Browse: Qt's folder chooser, starting in the folder
+// the field names (a relative one taken from the starting folder), else in
+// the starting folder; the chosen folder goes into the field only; cancel
+// changes nothing.
+TEST_F(MainDialogTest, BrowseOutputFolder) {
+  MakeDirs("pics/web");
+  MakeDirs("out");
+  struct {
+    const char* name;
+    std::string field;   // the field before
+    std::string opensIn;
+    std::string typed;   // empty: cancel
+    std::string after;   // the field afterwards
+  } cases[] = {
+      {"empty field: the starting folder", "", root_ + "/pics", root_ + "/out", root_ + "/out"},
+      {"relative field", "web", root_ + "/pics/web", root_ + "/out", root_ + "/out"},
+      {"absolute field", root_ + "/out", root_ + "/out", root_ + "/pics/web",
+       root_ + "/pics/web"},
+      {"field names a missing folder", "nowhere", root_ + "/pics", root_ + "/out",
+       root_ + "/out"},
+      {"cancelled", "web", root_ + "/pics/web", "", "web"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    settings.outputDirectory = "/stored";
+    MainDialog dialog(&settings);
+    Child<QLineEdit>(&dialog, "startDirEdit")->setText(QString::fromStdString(root_ + "/pics"));
+    Child<QLineEdit>(&dialog, "outputDirEdit")->setText(QString::fromStdString(c.field));
+    dialog.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* folders = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) folders = d;
+      ASSERT_NE(folders, nullptr);
+      seen = true;
+      EXPECT_EQ("outputDirDialog", Std(folders->objectName()));
+      EXPECT_EQ("Output Folder", Std(folders->windowTitle()));
+      EXPECT_TRUE(folders->testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_TRUE(folders->testOption(QFileDialog::ShowDirsOnly));
+      EXPECT_EQ(QFileDialog::Directory, folders->fileMode());
+      EXPECT_EQ(c.opensIn, Std(folders->directory().absolutePath()));
+      if (c.typed.empty()) {
+        folders->reject();
+        return;
+      }
+      auto* name = folders->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(c.typed));
+      static_cast<QDialog*>(folders)->accept();  // protected in QFileDialog
+      EXPECT_FALSE(folders->isVisible());
+    });
+    Child<QPushButton>(&dialog, "outputDirBrowseButton")->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(c.after, Std(Text(&dialog, "outputDirEdit")));
+    EXPECT_EQ("/stored", settings.outputDirectory);
   }
 }
 

@@ -49,6 +49,13 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
+// A box size read from thumb.sav: 0 or below means none (0); any other
+// value is brought into the range.
+int BoxInRange(int box, const PixelRange& range) {
+  if (box <= 0) return 0;
+  return box < range.smallest ? range.smallest : (box > range.largest ? range.largest : box);
+}
+
 // A text value as one line: it ends before its first CR, LF or NUL, so that
 // a line break inside a value cannot move the values after it.
 std::string OneLine(std::string_view text) {
@@ -83,6 +90,17 @@ int LoadSavedSettings(RunSettings* settings, const std::string& path) {
   if (ReadWholeLine(file, &raw)) settings->perDirectoryCatalogues = ReadDecimal(raw);
   if (ReadWholeLine(file, &raw)) settings->templateName = LineText(raw);
   if (ReadWholeLine(file, &raw)) settings->styleIndex = ReadDecimal(raw);
+  // The thumbnail settings, after the designed eight lines.
+  if (ReadWholeLine(file, &raw))
+    settings->thumbBox = BoxInRange(ReadDecimal(raw), kThumbBoxRange);
+  if (ReadWholeLine(file, &raw)) {
+    const int quality = ReadDecimal(raw);
+    settings->thumbQuality = quality < 0 ? 0 : (quality > 100 ? 100 : quality);
+  }
+  if (ReadWholeLine(file, &raw)) settings->hidpi = ReadDecimal(raw) != 0 ? 1 : 0;
+  if (ReadWholeLine(file, &raw))
+    settings->previewBox = BoxInRange(ReadDecimal(raw), kPreviewBoxRange);
+  if (ReadWholeLine(file, &raw)) settings->outputDirectory = LineText(raw);
   std::fclose(file);
   return 0;
 }
@@ -104,6 +122,11 @@ int SaveSettings(const RunSettings& settings, const std::string& path) {
   text += std::to_string(settings.perDirectoryCatalogues) + "\n";
   text += OneLine(settings.templateName);
   text += std::to_string(settings.styleIndex) + "\n";
+  text += std::to_string(settings.thumbBox) + "\n";
+  text += std::to_string(settings.thumbQuality) + "\n";
+  text += std::to_string(settings.hidpi) + "\n";
+  text += std::to_string(settings.previewBox) + "\n";
+  text += OneLine(settings.outputDirectory);
   std::FILE* file = OpenForWriting(path);
   if (!file) return 0;
   WriteText(file, text);

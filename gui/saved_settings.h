@@ -1,20 +1,35 @@
 // thumb.sav: the dialog's settings remembered from one start of wmosaix to
 // the next.
 //
-// Eight lines, written in text mode (every line ends with CR LF), one value a
-// line in this order: title, outputName (empty line: no value),
+// Thirteen lines, written in text mode (every line ends with CR LF), one
+// value a line in this order: title, outputName (empty line: no value),
 // startDirectory, recurse, forceThumbnails, perDirectoryCatalogues,
-// templateName, styleIndex.  Numbers are written with "%d"; a text value is
-// written up to its first CR, LF or NUL, so that no value can move the ones
-// after it to another line.
+// templateName, styleIndex; then, after the designed eight, the thumbnail
+// settings: thumbBox, thumbQuality, hidpi, previewBox, outputDirectory.
+// Numbers are written with "%d"; a text value is written up to its first CR,
+// LF or NUL, so that no value can move the ones after it to another line.
+// The first eight lines are those of the designed file, byte for byte, so
+// that a file of eight lines (written before the thumbnail settings existed)
+// and a file of thirteen read the same in their first eight.
 //
 // Reading: a line is taken whole, whatever its length.  CR and LF characters
 // at its very beginning are skipped; its text is what stands before the first
 // CR, LF or NUL after them.  A number is read as atoi() reads it (leading
 // blanks, an optional sign, digits; no digits read 0; a value beyond the
 // range of int is clamped).  When the file ends before a value, that value
-// and every later one keep what the record held.  Lines after the eighth are
-// never read.
+// and every later one keep what the record held: a file of eight lines
+// leaves the thumbnail settings as they were.  Lines after the thirteenth
+// are never read.
+//
+// The thumbnail settings read are brought into the ranges the dialog offers
+// (those of mosaix's options), whatever the file says:
+//   thumbBox      0 or below: 0 (the designed sizes); 1 to 15: 16;
+//                 above 2048: 2048 (kThumbBoxRange).
+//   thumbQuality  below 0: 0 (the default); above 100: 100.
+//   hidpi         any number but 0: 1.
+//   previewBox    0 or below: 0 (no previews); 1 to 255: 256;
+//                 above 8192: 8192 (kPreviewBoxRange).
+// The designed values are read as they stand (recurse 7 stays 7).
 //
 // Neither operation logs or shows anything: thumb.sav never fails visibly.
 #pragma once
@@ -22,6 +37,17 @@
 #include <string>
 
 struct RunSettings;
+
+// The sizes, in pixels, that the dialog offers for the box every thumbnail
+// fits in and for the longer side of the previews (mosaix's --thumb-size and
+// --previews take the same), and what it proposes when one is switched on.
+struct PixelRange {
+  int smallest;
+  int largest;
+  int proposed;
+};
+constexpr PixelRange kThumbBoxRange{16, 2048, 256};
+constexpr PixelRange kPreviewBoxRange{256, 8192, 1600};
 
 // The file in the user's configuration directory
 // (QStandardPaths::AppConfigLocation, so the application name must be set
@@ -34,7 +60,7 @@ std::string SavedSettingsPath();
 int LoadSavedSettings(RunSettings* settings);
 int LoadSavedSettings(RunSettings* settings, const std::string& path);
 
-// Writes the eight lines, the file created or emptied.  The one without a
+// Writes the thirteen lines, the file created or emptied.  The one without a
 // path argument first makes the configuration directory.  Returns 0 in every
 // case; when the file cannot be written nothing is saved.
 int SaveSettings(const RunSettings& settings);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ struct Values {
   int perDirectoryCatalogues = 0;
   std::string templateName = "tpl.htm";
   int styleIndex = 0;
+  // After the designed eight lines.
+  int thumbBox = 0;
+  int thumbQuality = 0;
+  int hidpi = 0;
+  int previewBox = 0;
+  std::string outputDirectory{};
 };
 
 RunSettings With(const Values& v) {
@@ -36,6 +43,11 @@ RunSettings With(const Values& v) {
   s.perDirectoryCatalogues = v.perDirectoryCatalogues;
   s.templateName = v.templateName;
   s.styleIndex = v.styleIndex;
+  s.thumbBox = v.thumbBox;
+  s.thumbQuality = v.thumbQuality;
+  s.hidpi = v.hidpi;
+  s.previewBox = v.previewBox;
+  s.outputDirectory = v.outputDirectory;
   return s;
 }
 
@@ -48,6 +60,11 @@ void ExpectValues(const Values& want, const RunSettings& got) {
   EXPECT_EQ(want.perDirectoryCatalogues, got.perDirectoryCatalogues);
   EXPECT_EQ(want.templateName, got.templateName);
   EXPECT_EQ(want.styleIndex, got.styleIndex);
+  EXPECT_EQ(want.thumbBox, got.thumbBox);
+  EXPECT_EQ(want.thumbQuality, got.thumbQuality);
+  EXPECT_EQ(want.hidpi, got.hidpi);
+  EXPECT_EQ(want.previewBox, got.previewBox);
+  EXPECT_EQ(want.outputDirectory, got.outputDirectory);
   // Never stored: these keep the defaults.
   EXPECT_EQ("thumbs", got.thumbDirName);
   EXPECT_EQ(5, got.verbosity);
@@ -58,6 +75,16 @@ void ExpectValues(const Values& want, const RunSettings& got) {
 const std::string kExampleFile =
     "\r\npics.htm\r\nC:\\PHOTOS\r\n1\r\n0\r\n0\r\ntpl.htm\r\n0\r\n";
 const Values kExampleValues{"", "pics.htm", "C:\\PHOTOS", 1, 0, 0, "tpl.htm", 0};
+
+// The lines after the designed eight when every thumbnail setting is at its
+// default: designed sizes, default quality, no hidpi, no previews, no output
+// folder.
+const std::string kDefaultTail = "0\r\n0\r\n0\r\n0\r\n\r\n";
+
+// The example file with every thumbnail setting given.
+const std::string kFullFile = kExampleFile + "320\r\n90\r\n1\r\n1600\r\n/home/u/web site\r\n";
+const Values kFullValues{"",  "pics.htm", "C:\\PHOTOS", 1, 0, 0, "tpl.htm", 0,
+                         320, 90,         1,           1600, "/home/u/web site"};
 
 const std::string kLong(10000, 'a');
 
@@ -88,8 +115,22 @@ TEST_F(SavedSettingsTest, Reads) {
        {"", "out.htm", "D:\\x", 1, 0, 0, "tpl.htm", 3}},
       {"LF line ends read as CR LF", true,
        "\npics.htm\nC:\\PHOTOS\n1\n0\n0\ntpl.htm\n0\n", kExampleValues},
-      {"lines after the eighth are never read", true, kExampleFile + "junk\r\n9\r\n",
+      // A file written before the thumbnail settings existed.
+      {"eight lines: the thumbnail settings keep their defaults", true, kExampleFile,
        kExampleValues},
+      {"thirteen lines", true, kFullFile, kFullValues},
+      {"LF line ends in the thumbnail lines", true,
+       "\npics.htm\nC:\\PHOTOS\n1\n0\n0\ntpl.htm\n0\n320\n90\n1\n1600\n/home/u/web site\n",
+       kFullValues},
+      {"ten lines: the later three keep their defaults", true, kExampleFile + "64\r\n50\r\n",
+       {"", "pics.htm", "C:\\PHOTOS", 1, 0, 0, "tpl.htm", 0, 64, 50, 0, 0, ""}},
+      {"lines after the thirteenth are never read", true, kFullFile + "junk\r\n9\r\n",
+       kFullValues},
+      // A hand-edited ninth line that is no number reads 0: the designed sizes.
+      {"a ninth line that is no number", true, kExampleFile + "big\r\n", kExampleValues},
+      {"output folder: leading CRs skipped, ends at a lone CR", true,
+       kExampleFile + "0\r\n0\r\n0\r\n0\r\n\r\r out\rjunk\r\n",
+       {"", "pics.htm", "C:\\PHOTOS", 1, 0, 0, "tpl.htm", 0, 0, 0, 0, 0, " out"}},
       {"8 empty lines: empty texts, numbers 0", true, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
        {"", "", "", 0, 0, 0, "", 0}},
       {"last line without its line end", true,
@@ -113,6 +154,8 @@ TEST_F(SavedSettingsTest, Reads) {
       {"binary bytes", true,
        std::string(kBinary, sizeof kBinary - 1),
        {"\xff\xfe", "\x01\x02", "", 0, 0, 0, "\x80", 0}},
+      {"10000-character output folder", true, kExampleFile + "0\r\n0\r\n0\r\n0\r\n" + kLong + "\r\n",
+       {"", "pics.htm", "C:\\PHOTOS", 1, 0, 0, "tpl.htm", 0, 0, 0, 0, 0, kLong}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,35 +167,90 @@ TEST_F(SavedSettingsTest, Reads) {
   }
 }
 
+// The first eight lines are the designed file's, byte for byte, whatever
+// the thumbnail settings; those follow them.
 TEST_F(SavedSettingsTest, Writes) {
   struct {
     const char* name;
     Values values;
-    std::string bytes;
+    std::string designed;  // the eight designed lines
+    std::string tail;      // the lines after them
     Values readBack;
   } cases[] = {
-      {"the example file", kExampleValues, kExampleFile, kExampleValues},
+      {"the example file", kExampleValues, kExampleFile, kDefaultTail, kExampleValues},
       {"no output name and no template name: empty lines",
        {"Title", std::nullopt, "/home/u/pics", 1, 1, 1, "", 2},
-       "Title\r\n\r\n/home/u/pics\r\n1\r\n1\r\n1\r\n\r\n2\r\n",
+       "Title\r\n\r\n/home/u/pics\r\n1\r\n1\r\n1\r\n\r\n2\r\n", kDefaultTail,
        {"Title", "", "/home/u/pics", 1, 1, 1, "", 2}},
       {"numbers as they stand", {"", "a", "b", 7, -1, 0, "t", -3},
-       "\r\na\r\nb\r\n7\r\n-1\r\n0\r\nt\r\n-3\r\n", {"", "a", "b", 7, -1, 0, "t", -3}},
+       "\r\na\r\nb\r\n7\r\n-1\r\n0\r\nt\r\n-3\r\n", kDefaultTail,
+       {"", "a", "b", 7, -1, 0, "t", -3}},
       // A line break inside a value would move every later value.
       {"a value ends at its first line break",
-       {"one\ntwo", "x\ry.htm", "d", 1, 0, 0, std::string("t\0u", 3), 0},
-       "one\r\nx\r\nd\r\n1\r\n0\r\n0\r\nt\r\n0\r\n", {"one", "x", "d", 1, 0, 0, "t", 0}},
-      {"10000-character values", {kLong, kLong, kLong, 0, 0, 1, kLong, 4},
+       {"one\ntwo", "x\ry.htm", "d", 1, 0, 0, std::string("t\0u", 3), 0, 0, 0, 0, 0,
+        std::string("/w\0x", 4)},
+       "one\r\nx\r\nd\r\n1\r\n0\r\n0\r\nt\r\n0\r\n", "0\r\n0\r\n0\r\n0\r\n/w\r\n",
+       {"one", "x", "d", 1, 0, 0, "t", 0, 0, 0, 0, 0, "/w"}},
+      {"output folder ends at its first line break",
+       {"", "a", "b", 1, 0, 0, "t", 0, 0, 0, 0, 0, "web\r\n320"}, "\r\na\r\nb\r\n1\r\n0\r\n0\r\nt\r\n0\r\n",
+       "0\r\n0\r\n0\r\n0\r\nweb\r\n", {"", "a", "b", 1, 0, 0, "t", 0, 0, 0, 0, 0, "web"}},
+      {"10000-character values",
+       {kLong, kLong, kLong, 0, 0, 1, kLong, 4, 0, 0, 0, 0, kLong},
        kLong + "\r\n" + kLong + "\r\n" + kLong + "\r\n0\r\n0\r\n1\r\n" + kLong + "\r\n4\r\n",
-       {kLong, kLong, kLong, 0, 0, 1, kLong, 4}},
+       "0\r\n0\r\n0\r\n0\r\n" + kLong + "\r\n",
+       {kLong, kLong, kLong, 0, 0, 1, kLong, 4, 0, 0, 0, 0, kLong}},
+      // The designed eight lines do not change with the thumbnail settings.
+      {"every thumbnail setting", kFullValues, kExampleFile,
+       "320\r\n90\r\n1\r\n1600\r\n/home/u/web site\r\n", kFullValues},
+      // Written as they stand; reading brings them into range.
+      {"thumbnail numbers out of range",
+       {"", "a", "b", 1, 0, 0, "t", 0, 5000, -3, 2, 7, ""},
+       "\r\na\r\nb\r\n1\r\n0\r\n0\r\nt\r\n0\r\n", "5000\r\n-3\r\n2\r\n7\r\n\r\n",
+       {"", "a", "b", 1, 0, 0, "t", 0, 2048, 0, 1, 256, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(0, SaveSettings(With(c.values), root_ + "/thumb.sav"));
-    EXPECT_EQ(c.bytes, ReadFile("thumb.sav"));
+    const std::string written = ReadFile("thumb.sav");
+    EXPECT_EQ(c.designed, written.substr(0, c.designed.size()));
+    EXPECT_EQ(c.tail, written.substr(std::min(c.designed.size(), written.size())));
     RunSettings back;
     LoadSavedSettings(&back, root_ + "/thumb.sav");
     ExpectValues(c.readBack, back);
+  }
+}
+
+// The thumbnail numbers read are brought into the ranges the dialog offers;
+// the designed numbers are not.
+TEST_F(SavedSettingsTest, ThumbnailSettingsIntoRange) {
+  struct {
+    const char* name;
+    std::string lines;  // lines 9 to 12: thumbBox, thumbQuality, hidpi, previewBox
+    int thumbBox, thumbQuality, hidpi, previewBox;
+  } cases[] = {
+      {"the smallest values kept", "16\r\n1\r\n1\r\n256\r\n", 16, 1, 1, 256},
+      {"the largest values kept", "2048\r\n100\r\n1\r\n8192\r\n", 2048, 100, 1, 8192},
+      {"zeros: designed sizes, default quality, no previews", "0\r\n0\r\n0\r\n0\r\n", 0, 0,
+       0, 0},
+      {"negative: designed sizes, default quality, no previews", "-5\r\n-1\r\n-1\r\n-300\r\n",
+       0, 0, 1, 0},
+      {"just above zero: the smallest boxes", "1\r\n0\r\n0\r\n1\r\n", 16, 0, 0, 256},
+      {"just below the smallest boxes", "15\r\n0\r\n0\r\n255\r\n", 16, 0, 0, 256},
+      {"just above the largest", "2049\r\n101\r\n2\r\n8193\r\n", 2048, 100, 1, 8192},
+      {"beyond the range of int", "99999999999\r\n99999999999\r\n99999999999\r\n"
+       "99999999999\r\n", 2048, 100, 1, 8192},
+      {"below the range of int", "-99999999999\r\n-99999999999\r\n-99999999999\r\n"
+       "-99999999999\r\n", 0, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Designed numbers out of any range stay as they are.
+    WriteFile("thumb.sav", "\r\no\r\ns\r\n7\r\n-1\r\n2\r\nt\r\n9\r\n" + c.lines);
+    RunSettings settings;
+    LoadSavedSettings(&settings, root_ + "/thumb.sav");
+    ExpectValues({"", "o", "s", 7, -1, 2, "t", 9, c.thumbBox, c.thumbQuality, c.hidpi,
+                  c.previewBox, ""},
+                 settings);
   }
 }
 
@@ -186,7 +284,7 @@ TEST_F(SavedSettingsTest, ConfigurationDirectory) {
     std::string path = c.configHome + "/wmosaix/thumb.sav";
     EXPECT_EQ(path, SavedSettingsPath());
     EXPECT_EQ(0, SaveSettings(With(kExampleValues)));
-    EXPECT_EQ(c.saved ? kExampleFile : std::string(), ReadFile(path));
+    EXPECT_EQ(c.saved ? kExampleFile + kDefaultTail : std::string(), ReadFile(path));
     RunSettings back;
     EXPECT_EQ(0, LoadSavedSettings(&back));
     ExpectValues(c.saved ? kExampleValues : Values{}, back);

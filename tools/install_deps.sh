@@ -4,13 +4,15 @@
 # groff-base formats the man pages for their test; dpkg-dev and file let
 # `make package` find the libraries the package depends on.
 set -e
-packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libgtest-dev qt6-base-dev groff-base dpkg-dev file"
+packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs liblcms2-dev libgtest-dev qt6-base-dev groff-base dpkg-dev file"
 # `install_deps.sh fuzz`: also clang and its runtime libraries (libFuzzer and
-# the sanitizers) for the fuzz targets.
+# the sanitizers) for the fuzz targets.  `install_deps.sh bench`: also the
+# peer thumbnailers the benchmark measures beside mosaix (gm, vipsthumbnail).
 case "${1:-}" in
   "") ;;
   fuzz) packages="$packages clang libclang-rt-14-dev" ;;
-  *) echo "usage: $0 [fuzz]" >&2; exit 2 ;;
+  bench) packages="$packages graphicsmagick libvips-tools" ;;
+  *) echo "usage: $0 [fuzz|bench]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do
