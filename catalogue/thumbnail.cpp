@@ -43,7 +43,8 @@ namespace {
 // megabytes (a 48-megapixel one asked whole, 144 MB, is refused).
 constexpr size_t kUprightBufferLimit = 128UL * 1024 * 1024;
 
-constexpr int kThumbnailQuality = 15;
+// The longest comment a marker segment holds.
+constexpr size_t kLongestMark = 65533;
 
 // The most pixels a picture may claim for each byte of its file.  When the
 // coded data runs out, the decoder makes up the rest of the picture, so a
@@ -216,6 +217,9 @@ struct EncodeState : LibraryJob {
 struct ThumbnailJob {
   DecodeState in;            // the picture, or the first thumbnail
   EncodeState out;           // the thumbnail
+  int quality;               // of the thumbnail (the options')
+  const char* mark;          // its comment, markLength bytes; none when 0
+  size_t markLength;
   // The thumbnail's size, once decoding has started.
   bool sized;
   int width, height;
@@ -622,7 +626,10 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   job->sized = true;
   job->width = static_cast<int>(uprightWidth);
   job->height = static_cast<int>(uprightHeight);
-  StartEncoder(out, uprightWidth, uprightHeight, kThumbnailQuality);
+  StartEncoder(out, uprightWidth, uprightHeight, job->quality);
+  if (job->markLength > 0)
+    jpeg_write_marker(&out->encoder, JPEG_COM, reinterpret_cast<const JOCTET*>(job->mark),
+                      static_cast<unsigned int>(job->markLength));
 
   // One row at a time from the decoder to the encoder, or into the held
   // picture when it must be turned.
@@ -977,6 +984,9 @@ int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, Thumbna
   first.in.picture = in;
   first.in.scanFilter = options.scanFilter;
   first.in.plan = &plan;
+  first.quality = options.quality;
+  first.mark = options.mark.data();
+  first.markLength = options.mark.size() > kLongestMark ? 0 : options.mark.size();
   const PassOutcome outcome = RunThumbnailPass(&first);
   std::free(first.in.whole);
   image->scanFilter = first.in.filtered;
@@ -990,6 +1000,9 @@ int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, Thumbna
   second.out.messages = messages;
   second.in.input = image->jpeg.data();
   second.in.inputSize = image->jpeg.size();
+  second.quality = first.quality;
+  second.mark = first.mark;
+  second.markLength = first.markLength;
   image->secondPass = true;
   return TakePass(&second, RunThumbnailPass(&second), image) ? 0 : 1;
 }

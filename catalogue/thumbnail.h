@@ -55,6 +55,11 @@ struct ThumbnailOptions {
   // A progressive picture decoded at 1/8 is read without the scans that
   // scale never reads; the thumbnail is the same byte for byte.
   bool scanFilter = true;
+  // The JPEG quality of every pass (1..100), and a comment each pass writes
+  // into its thumbnail (none when empty or longer than 65533 bytes).  The
+  // designed thumbnail is quality 15 without a comment.
+  int quality = 15;
+  std::string mark;
 };
 
 // Makes the thumbnail of `picture` in memory: decoded at 1/ChooseScale (the

@@ -206,6 +206,8 @@ void GatherFacts(PictureFacts* f) {
     MakeBoxImages(f);  // the preview too, from the same decode
   } else if (f->make) {
     ThumbnailOptions options;
+    options.quality = f->plan.quality;
+    options.mark = f->plan.mark;
     f->makeResult = MakeThumbnailImage(f->base, f->picture, &f->image, options, &f->makeLog);
   }
   if (f->makePreview && f->previewImage.jpeg.empty() && f->previewResult == 0) {

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "catalogue/image_settings.h"
 #include "catalogue/catalogue_run.h"
 #include "catalogue/catalogue_template.h"
 #include "catalogue/run_settings.h"
@@ -55,7 +56,7 @@ constexpr int kDesignedSizesItem = 0;
 constexpr int kBoxItem = 1;
 
 // The quality of box thumbnails when none is chosen (the engine's default).
-constexpr int kDefaultBoxQuality = 82;
+constexpr int kDefaultBoxQuality = kBoxThumbQuality;
 
 // A spin box of whole pixels or percent.
 QSpinBox* NewSpin(QWidget* parent, const char* name, int low, int high, const char* suffix) {

@@ -36,6 +36,8 @@
 
 #include <string>
 
+#include "catalogue/run_settings.h"
+
 struct RunSettings;
 
 // The sizes, in pixels, that the dialog offers for the box every thumbnail
@@ -46,8 +48,8 @@ struct PixelRange {
   int largest;
   int proposed;
 };
-constexpr PixelRange kThumbBoxRange{16, 2048, 256};
-constexpr PixelRange kPreviewBoxRange{256, 8192, 1600};
+constexpr PixelRange kThumbBoxRange{kSmallestThumbBox, kLargestThumbBox, 256};
+constexpr PixelRange kPreviewBoxRange{kSmallestPreviewBox, kLargestPreviewBox, 1600};
 
 // The file in the user's configuration directory
 // (QStandardPaths::AppConfigLocation, so the application name must be set
