@@ -133,6 +133,7 @@ TEST_F(SizedWalkTest, ThumbnailsFollowTheSettings) {
     std::string pageSizes;            // %wx%h of the five, in name order
   };
   const std::string box256 = " Vistarelle thumbnail: box 256, quality 82";
+  const std::string q40 = " Vistarelle thumbnail: designed sizes, quality 40";
   const Step steps[] = {
       {"designed sizes", 0, 0, 0, 5,
        {"100x75", "75x100", "88x88", "100x80", "75x100"}, ""},
@@ -162,6 +163,10 @@ TEST_F(SizedWalkTest, ThumbnailsFollowTheSettings) {
        "100x80 128x128 96x128 96x128 128x96"},
       {"back to the designed sizes", 0, 0, 0, 5,
        {"100x75", "75x100", "88x88", "100x80", "75x100"}, ""},
+      {"the designed sizes at another quality", 0, 40, 0, 5,
+       {"100x75" + q40, "75x100" + q40, "88x88" + q40, "100x80" + q40, "75x100" + q40}, ""},
+      {"the same again: all kept", 0, 40, 0, 0,
+       {"100x75" + q40, "75x100" + q40, "88x88" + q40, "100x80" + q40, "75x100" + q40}, ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
