@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_writer.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/walk.h"
@@ -58,10 +59,12 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
 
 }  // namespace
 
-void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub) {
+void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
+                                const std::string& parent) {
   RunSettings* settings = run.settings;
   RunScope inner = run;
   inner.mainWalk = false;
+  inner.place = SubfolderCataloguePlace(run.place, sub, parent);
   inner.base.path = RealFolderPath(run.base, sub);
   bool entered = !inner.base.path.empty();
   inner.output = inner.base;
@@ -108,6 +111,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   TemplateLoad load = LoadTemplate(*settings, settings->templateName, &ctx.sections, base);
   if (load != TemplateLoad::kFromFile && load != TemplateLoad::kBuiltinStyle)
     return CatalogueRun::kTemplateRejected;
+  ctx.place = run.place;
 
   ctx.bodyPartIndex = 0;
   ctx.pictureCount = 0;
@@ -147,7 +151,9 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   WriteHeader(*settings, &ctx);
   SubdirectoryWalked walked;
   if (scope == Scope::kMain)
-    walked = [&run](const std::string& sub) { WriteSubdirectoryCatalogue(run, sub); };
+    walked = [&run](const std::string& sub, const std::string& parent) {
+      WriteSubdirectoryCatalogue(run, sub, parent);
+    };
   WalkDirectory(run, "", &ctx, walked);
   WriteFooter(*settings, &ctx);
 
@@ -162,6 +168,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
     LogMessage("Error - Can not write output file(%s)", outputName);
     return CatalogueRun::kWriteFailed;
   }
+  if (ctx.pictureCount > 0) NoteCatalogueWritten(ctx.place);
   return CatalogueRun::kDone;
 }
 
@@ -209,6 +216,8 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
     const CatalogueRun refused = UseOutputFolder(&run);
     if (refused != CatalogueRun::kDone) return refused;
   }
+  WrittenCatalogues written;  // the folders' own catalogues, as they are written
+  run.place = MainCataloguePlace(*settings, &written);
   std::unique_ptr<WalkWork> work = StartWalkWork();
   run.work = work.get();
   // Every message of the run goes to the log of the folder it writes in.

@@ -60,12 +60,16 @@ enum class CatalogueRun {
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound);
 
 // The walk's report of a subdirectory it has walked (`sub`, relative to
-// run.base), as a run answers it with settings->perDirectoryCatalogues: the
-// catalogue of that subdirectory written into it, under the output name as
-// entered, with its own template and order files, the subdirectory as the
-// sequence's folder and no catalogues of its own subdirectories (each is
-// written once, for the main walk).
-void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub);
+// run.base, entered from `parent`), as a run answers it with
+// settings->perDirectoryCatalogues: the catalogue of that subdirectory
+// written into it, under the output name as entered, with its own template
+// and order files, the subdirectory as the sequence's folder and no
+// catalogues of its own subdirectories (each is written once, for the main
+// walk).  Its place among the run's catalogues comes from run.place (the
+// main catalogue's), and a catalogue written with pictures is recorded
+// there (NoteCatalogueWritten).
+void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
+                                const std::string& parent);
 
 // The native path of a file named relative to the folder a run with these
 // settings works in (see RunCatalogueSequence): the output, or "log.txt".

@@ -47,6 +47,181 @@ constexpr const char* kBlockFramedBodyPart =
     "<td NOWRAP> <A href=\"%b\" TARGET=\"Picture\"><img src=\"%l\" WIDTH=80 HEIGHT=60 "
     "alt=\"%b\" ></td>\n";
 
+// Style 5, a page for every screen from a phone's to a wall's: an HTML5
+// page (character set, viewport, a title of its own in each folder's
+// catalogue), the pictures in a grid that wraps to the window, folder
+// headings linked to the folders' own catalogues, a link up, and a small
+// viewer that shows the preview large with next, previous and Escape (a
+// plain link without script).  The texts are the sections of
+// examples/gallery.htm, markers left out; a test holds the two to the same
+// page.  One body part: the grid, not the template, makes the rows.
+constexpr const char kGalleryHeader[] =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<meta name=\"color-scheme\" content=\"light dark\">\n"
+    "<title>%{title}</title>\n"
+    "<style>\n"
+    "*, *::before, *::after { box-sizing: border-box; }\n"
+    "html { -webkit-text-size-adjust: 100%%; text-size-adjust: 100%%; }\n"
+    "body { margin: 0; padding: 0 12px 24px; font: 16px/1.4 system-ui, "
+    "-apple-system, \"Segoe UI\", Roboto, sans-serif;\n"
+    "       color: #222; background: #f3f2ee; overflow-wrap: anywhere; }\n"
+    "a { color: #1a5fb4; }\n"
+    ".up { display: inline-block; margin-top: 12px; padding: 6px 0; }\n"
+    ".up[href=\"\"] { display: none; }\n"
+    "h1 { font-size: 1.6em; font-weight: 400; margin: 12px 0; }\n"
+    "h1:empty { display: none; }\n"
+    "h2 { font-size: 1.15em; font-weight: 500; margin: 0; }\n"
+    "h2 a { display: block; padding: 20px 0 8px; }\n"
+    "h2 a:empty { display: none; }\n"
+    "h2 a[href=\"\"] { color: inherit; text-decoration: none; pointer-events: none; }\n"
+    ".grid { list-style: none; margin: 0; padding: 0; display: grid; gap: 12px;\n"
+    "        grid-template-columns: repeat(auto-fill, minmax(150px, 1fr)); }\n"
+    ".grid li { min-width: 0; padding: 8px; background: #fff; border-radius: 6px; "
+    "text-align: center;\n"
+    "           font-size: 13px; line-height: 1.3; box-shadow: 0 1px 3px rgba(0, 0, "
+    "0, .18); }\n"
+    ".pic { display: flex; align-items: center; justify-content: center; min-height: "
+    "100px; }\n"
+    ".pic img { display: block; max-width: 100%%; height: auto; border: 0; }\n"
+    ".name { display: block; margin-top: 6px; font-weight: 600; }\n"
+    ".facts, .taken { display: block; color: #666; }\n"
+    ".taken:empty { display: none; }\n"
+    "footer { margin-top: 24px; color: #666; font-size: .9em; }\n"
+    ".viewing, .viewing body { overflow: hidden; }\n"
+    ".viewer { position: fixed; top: 0; right: 0; bottom: 0; left: 0; z-index: 10; "
+    "display: flex;\n"
+    "          flex-direction: column; align-items: center; justify-content: center; "
+    "padding: 8px;\n"
+    "          background: rgba(0, 0, 0, .92); }\n"
+    ".viewer[hidden] { display: none; }\n"
+    ".viewer img { flex: 0 1 auto; min-height: 0; max-width: 100%%; max-height: "
+    "calc(100%% - 56px);\n"
+    "              object-fit: contain; }\n"
+    ".viewer p { display: flex; align-items: center; gap: 8px; max-width: 100%%; "
+    "margin: 8px 0 0; }\n"
+    ".viewer button { min-width: 44px; min-height: 40px; border: 0; border-radius: "
+    "6px; font-size: 22px;\n"
+    "                 color: #fff; background: #444; cursor: pointer; }\n"
+    ".viewer a { min-width: 0; overflow: hidden; text-overflow: ellipsis; "
+    "white-space: nowrap; color: #ddd; }\n"
+    "@media (prefers-color-scheme: dark) {\n"
+    "  body { color: #ddd; background: #161616; }\n"
+    "  a { color: #8fb8ff; }\n"
+    "  .grid li { background: #262626; }\n"
+    "  .facts, .taken, footer { color: #aaa; }\n"
+    "}\n"
+    "</style>\n"
+    "</head>\n"
+    "<body>\n"
+    "<header>\n"
+    "<a class=\"up\" href=\"%{up}\" rel=\"up\">&uarr; Up</a>\n"
+    "<h1>%{title}</h1>\n"
+    "</header>\n"
+    "<main>\n";
+
+constexpr const char kGalleryDirectoryStart[] =
+    "<section class=\"folder\">\n"
+    "<h2><a href=\"%{catalogue}\">%{folder}</a></h2>\n"
+    "<ul class=\"grid\">\n";
+
+constexpr const char kGalleryDirectoryEnd[] =
+    "</ul>\n"
+    "</section>\n";
+
+constexpr const char kGalleryBodyPart[] =
+    "<li><a class=\"pic\" href=\"%{preview}\" data-full=\"%b\"><img src=\"%l\" width=\"%w\" "
+    "height=\"%h\" alt=\"%d\" loading=\"lazy\"></a>\n"
+    "<a class=\"name\" href=\"%b\">%d</a><span class=\"facts\">%xx%z &middot; "
+    "%s</span><time class=\"taken\">%{taken}</time></li>\n";
+
+constexpr const char kGalleryFooter[] =
+    "</main>\n"
+    "<footer><p>Pictures: %c</p></footer>\n"
+    "<script>\n"
+    "(function () {\n"
+    "  var links = Array.prototype.slice.call(document.querySelectorAll(\"a.pic\"));\n"
+    "  if (!links.length || !document.addEventListener) return;\n"
+    "  var box = document.createElement(\"div\");\n"
+    "  box.className = \"viewer\";\n"
+    "  box.hidden = true;\n"
+    "  box.setAttribute(\"role\", \"dialog\");\n"
+    "  box.setAttribute(\"aria-modal\", \"true\");\n"
+    "  box.setAttribute(\"aria-label\", \"Picture\");\n"
+    "  box.innerHTML = '<img alt=\"\"><p><button type=\"button\" data-go=\"-1\" "
+    "aria-label=\"Previous\">&lsaquo;</button>' +\n"
+    "      '<a target=\"_blank\"></a><button type=\"button\" data-go=\"1\" "
+    "aria-label=\"Next\">&rsaquo;</button>' +\n"
+    "      '<button type=\"button\" data-go=\"0\" "
+    "aria-label=\"Close\">&times;</button></p>';\n"
+    "  document.body.appendChild(box);\n"
+    "  var img = box.querySelector(\"img\"), name = box.querySelector(\"a\");\n"
+    "  var close = box.querySelector('[data-go=\"0\"]'), current = 0, startX = null;\n"
+    "\n"
+    "  function at(i) { return (i %% links.length + links.length) %% links.length; }\n"
+    "\n"
+    "  function show(i) {\n"
+    "    current = at(i);\n"
+    "    var link = links[current], thumb = link.querySelector(\"img\");\n"
+    "    img.src = link.href;\n"
+    "    img.alt = thumb ? thumb.alt : \"\";\n"
+    "    name.textContent = img.alt;\n"
+    "    name.href = link.getAttribute(\"data-full\") || link.href;\n"
+    "    new Image().src = links[at(current + 1)].href;  // the next one, ahead\n"
+    "    if (box.hidden) {\n"
+    "      box.hidden = false;\n"
+    "      document.documentElement.classList.add(\"viewing\");\n"
+    "      close.focus();\n"
+    "    }\n"
+    "  }\n"
+    "\n"
+    "  function hide() {\n"
+    "    box.hidden = true;\n"
+    "    img.removeAttribute(\"src\");\n"
+    "    document.documentElement.classList.remove(\"viewing\");\n"
+    "    links[current].focus();\n"
+    "  }\n"
+    "\n"
+    "  links.forEach(function (link, i) {\n"
+    "    link.addEventListener(\"click\", function (e) {\n"
+    "      if (e.button || e.ctrlKey || e.metaKey || e.shiftKey || e.altKey) return;\n"
+    "      e.preventDefault();\n"
+    "      show(i);\n"
+    "    });\n"
+    "  });\n"
+    "  box.addEventListener(\"click\", function (e) {\n"
+    "    var go = e.target.getAttribute(\"data-go\");\n"
+    "    if (e.target === box || go === \"0\") hide();\n"
+    "    else if (go) show(current + Number(go));\n"
+    "  });\n"
+    "  document.addEventListener(\"keydown\", function (e) {\n"
+    "    if (box.hidden) return;\n"
+    "    if (e.key === \"Escape\") hide();\n"
+    "    else if (e.key === \"ArrowRight\") show(current + 1);\n"
+    "    else if (e.key === \"ArrowLeft\") show(current - 1);\n"
+    "    else return;\n"
+    "    e.preventDefault();\n"
+    "  });\n"
+    "  box.addEventListener(\"touchstart\", function (e) { startX = "
+    "e.touches[0].clientX; }, { passive: true });\n"
+    "  box.addEventListener(\"touchend\", function (e) {\n"
+    "    if (startX === null) return;\n"
+    "    var dx = e.changedTouches[0].clientX - startX;\n"
+    "    startX = null;\n"
+    "    if (Math.abs(dx) > 50) show(current + (dx < 0 ? 1 : -1));\n"
+    "  });\n"
+    "})();\n"
+    "</script>\n"
+    "</body>\n"
+    "</html>\n";
+
+// The last of the designed styles: any index beyond the table selects it, as
+// it did before style 5 was added (scripts that say -s 9 keep their page).
+constexpr int kLastDesignedStyle = 4;
+
 constexpr BuiltinStyle kStyles[kStyleCount] = {
     {"Style 0 - 2xX path in file name or Use a Templet file", kTableHeader, kRowStart,
      kTableDirectoryStart, kTableDirectoryEnd, kRowEnd, kFooter, kNamedBodyPart, 2},
@@ -58,6 +233,8 @@ constexpr BuiltinStyle kStyles[kStyleCount] = {
      "", "", kRowEnd, kFooter, kBlockBodyPart, 6},
     {"Style 4 - 6xX No file name - One big block - With frames", kBlockHeader, kRowStart, "",
      "", kRowEnd, kFooter, kBlockFramedBodyPart, 6},
+    {"Style 5 - Grid for any screen - Viewer - Folder links", kGalleryHeader, "",
+     kGalleryDirectoryStart, kGalleryDirectoryEnd, "", kGalleryFooter, kGalleryBodyPart, 1},
 };
 
 }  // namespace
@@ -67,11 +244,21 @@ std::string_view BuiltinStyleName(int i) {
   return kStyles[i].name;
 }
 
+bool TemplateUsesTag(const CatalogueTemplate& sections, std::string_view tag) {
+  for (const std::string* text : {&sections.header, &sections.rowStart, &sections.rowEnd,
+                                  &sections.directoryStart, &sections.directoryEnd,
+                                  &sections.footer})
+    if (text->find(tag) != std::string::npos) return true;
+  for (const std::string& part : sections.bodyParts)
+    if (part.find(tag) != std::string::npos) return true;
+  return false;
+}
+
 int LoadBuiltinStyle(const RunSettings& settings, CatalogueTemplate* sections) {
   if (!sections) return 0;
   int index = settings.styleIndex;
   if (index < 0) index = 0;
-  if (index > kStyleCount - 1) index = kStyleCount - 1;
+  if (index > kStyleCount - 1) index = kLastDesignedStyle;
   const BuiltinStyle& style = kStyles[index];
   sections->header = style.header;
   sections->rowStart = style.rowStart;

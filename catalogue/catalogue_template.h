@@ -1,6 +1,6 @@
 // Catalogue templates: the section texts of one catalogue, cut from a
 // template file by its two-character markers, or copied from one of the
-// five built-in styles.
+// six built-in styles (0 to 4 as designed, 5 a page for every screen).
 //
 // Markers: %e end of header (required), %1..%2 row start, %3..%4 a body part
 // (up to 20), %5..%6 row end, %7..%8 directory start, %9..%0 directory end,
@@ -69,10 +69,15 @@ TemplateLoad LoadTemplate(const RunSettings& settings, std::string_view name,
 TemplateLoad CutTemplate(const RunSettings& settings, std::string_view text,
                          CatalogueTemplate* sections);
 
-// Copies the built-in style selected by settings.styleIndex: a negative
-// index selects style 0, one beyond the last style selects the last (4).
+// Copies the built-in style selected by settings.styleIndex: 0 to 5 select
+// their own style, a negative index style 0, and any index beyond 5 the
+// last designed style, 4 (as before style 5 was added).
 // Returns 0, also when sections is null.
 int LoadBuiltinStyle(const RunSettings& settings, CatalogueTemplate* sections);
+
+// True when a section of the template holds `tag` (a plain search, "%{taken}"
+// say), so that the walk gathers only what the catalogue shows.
+bool TemplateUsesTag(const CatalogueTemplate& sections, std::string_view tag);
 
 // Name of built-in style i (0 to kStyleCount - 1), as the dialog lists it;
 // empty for any other number.

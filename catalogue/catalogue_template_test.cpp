@@ -71,7 +71,9 @@ TEST(BuiltinStyleTest, StylesByteForByte) {
   } cases[] = {
       {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4},
       {-1, 0}, {INT_MIN, 0},      // negative: the first style
-      {5, 4}, {7, 4}, {INT_MAX, 4},  // beyond the last: the last
+      // Beyond style 5, the last designed style, as before style 5 was
+      // added (style 5 itself: Style5IsTheGalleryExample).
+      {6, 4}, {7, 4}, {9, 4}, {INT_MAX, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.styleIndex);
@@ -97,12 +99,82 @@ TEST(BuiltinStyleTest, Names) {
       {2, "Style 2 - 1xX Short file name with Frames"},
       {3, "Style 3 - 6xX No file name each thumb 80x60 - One big block"},
       {4, "Style 4 - 6xX No file name - One big block - With frames"},
+      {5, "Style 5 - Grid for any screen - Viewer - Folder links"},
       {-1, ""},
-      {5, ""},
+      {6, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.i);
     EXPECT_EQ(BuiltinStyleName(c.i), c.name);
+  }
+}
+
+// Style 5 is the page of examples/gallery.htm: its sections are the file's,
+// without the opening markers (which write nothing), so both write the same
+// catalogue byte for byte.  Index 5 selects it, also where a template file
+// cannot be opened.
+TEST(BuiltinStyleTest, Style5IsTheGalleryExample) {
+  RunSettings settings;
+  settings.styleCount = kStyleCount;
+  settings.styleIndex = 5;
+  CatalogueTemplate file;
+  {
+    MessageCapture log;
+    ASSERT_EQ(LoadTemplate(settings, EXAMPLES_DIR "/gallery.htm", &file), TemplateLoad::kFromFile);
+  }
+  CatalogueTemplate style;
+  EXPECT_EQ(LoadBuiltinStyle(settings, &style), 0);
+  EXPECT_EQ(style.header, file.header);
+  EXPECT_EQ("%7" + style.directoryStart, file.directoryStart);
+  EXPECT_EQ("%9" + style.directoryEnd, file.directoryEnd);
+  ASSERT_EQ(style.bodyParts.size(), 1u);
+  EXPECT_EQ(file.bodyParts, Parts{"%3" + style.bodyParts[0]});
+  EXPECT_EQ(style.rowStart, file.rowStart);
+  EXPECT_EQ(style.rowEnd, file.rowEnd);
+  EXPECT_EQ(style.footer, file.footer);
+  EXPECT_EQ(style.rowStart, "");
+  EXPECT_EQ(style.rowEnd, "");
+  // What an HTML5 page on a phone needs, before any tag is expanded.
+  for (const char* needed : {"<!DOCTYPE html>", "<meta charset=\"utf-8\">",
+                             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+                             "<title>%{title}</title>"})
+    EXPECT_NE(style.header.find(needed), std::string::npos) << needed;
+
+  CatalogueTemplate missing;
+  EXPECT_EQ(LoadTemplate(settings, "no such template.htm", &missing), TemplateLoad::kBuiltinStyle);
+  EXPECT_EQ(missing.header, style.header);
+}
+
+// The walk reads what only some templates show (the date taken) when a
+// section of the catalogue's template holds its tag, whichever section.
+TEST(TemplateUsesTagTest, EverySection) {
+  struct {
+    const char* text;
+    bool uses;
+  } cases[] = {
+      {"%{taken}%e%f", true},         // header
+      {"%e%1%{taken}%2%f", true},     // row start
+      {"%e%3a%4%3%{taken}%4%f", true},  // the second body part
+      {"%e%5%{taken}%6%f", true},     // row end
+      {"%e%7%{taken}%8%f", true},     // directory start
+      {"%e%9%{taken}%0%f", true},     // directory end
+      {"%e%f%{taken}", true},         // footer
+      {"%e%{taken}%f", false},        // between sections: in none
+      {"%{take}%e%{taken %f", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunSettings settings;
+    CatalogueTemplate t;
+    ASSERT_EQ(CutTemplate(settings, c.text, &t), TemplateLoad::kFromFile);
+    EXPECT_EQ(TemplateUsesTag(t, "%{taken}"), c.uses);
+  }
+  for (int style = 0; style < kStyleCount; ++style) {
+    RunSettings settings;
+    settings.styleIndex = style;
+    CatalogueTemplate t;
+    LoadBuiltinStyle(settings, &t);
+    EXPECT_EQ(TemplateUsesTag(t, "%{taken}"), style == 5) << style;
   }
 }
 

@@ -51,9 +51,46 @@ std::string FolderPathForPage(const RunSettings& settings, std::string path) {
   return path;
 }
 
+// A link between catalogues (parts joined with either separator) as a link
+// target: the links' separator, each part encoded.
+std::string CatalogueLinkTarget(const RunSettings& settings, const std::string& link) {
+  return EscapeLinkTarget(FolderPathForPage(settings, link));
+}
+
+bool IsTagNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '_';
+}
+
+// Writes the named tag `name` (the text between "%{" and "}").
+void AppendNamedTag(const RunSettings& settings, const CatalogueContext& ctx, TagScope scope,
+                    std::string_view name, std::string* out) {
+  const std::string& folder = scope == TagScope::kPage ? ctx.place.folder : ctx.directoryName;
+  if (name == "folder") {
+    out->append(EscapeNameText(FolderPathForPage(settings, folder)));
+  } else if (name == "title") {
+    out->append(settings.title);
+    if (!ctx.place.folder.empty()) {
+      if (!settings.title.empty()) out->append(" - ");
+      out->append(EscapeNameText(FolderPathForPage(settings, ctx.place.folder)));
+    }
+  } else if (name == "up") {
+    out->append(CatalogueLinkTarget(settings, ctx.place.up));
+  } else if (name == "catalogue") {
+    if (scope == TagScope::kFolder)
+      out->append(CatalogueLinkTarget(settings, FolderCatalogueLink(ctx.place, folder)));
+  } else if (name == "preview") {
+    const std::string& path = ctx.previewPath.empty() ? ctx.picturePath : ctx.previewPath;
+    out->append(EscapeLinkTarget(path, ctx.pictureName));
+  } else if (name == "taken") {
+    out->append(EscapeHtml(ctx.takenText));
+  }
+  // Any other name writes nothing.
+}
+
 }  // namespace
 
-int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section) {
+int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section,
+               TagScope scope) {
   size_t nul = section.find('\0');
   if (nul != std::string_view::npos) section = section.substr(0, nul);
 
@@ -82,6 +119,17 @@ int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_v
       case 'h': AppendScaled(&out, ctx->thumbnailHeight, section, &i); break;
       case 'x': AppendScaled(&out, ctx->pictureWidth, section, &i); break;
       case 'z': AppendScaled(&out, ctx->pictureHeight, section, &i); break;
+      case '{': {
+        // A named tag when a name and a '}' follow; otherwise "%{" is an
+        // unknown tag like any other, and what follows is text.
+        size_t end = i;
+        while (end < section.size() && IsTagNameChar(section[end])) ++end;
+        if (end < section.size() && section[end] == '}') {
+          AppendNamedTag(settings, *ctx, scope, section.substr(i, end - i), &out);
+          i = end + 1;
+        }
+        break;
+      }
       default: break;  // markers and unknown tags write nothing
     }
   }
@@ -96,7 +144,7 @@ int WriteHeader(const RunSettings& settings, CatalogueContext* ctx) {
   comments.append(kMakerNotice);
   comments.append("> \n");
   Write(ctx, comments);
-  return ExpandTags(settings, ctx, ctx->sections.header);
+  return ExpandTags(settings, ctx, ctx->sections.header, TagScope::kPage);
 }
 
 int WriteDirectoryStart(const RunSettings& settings, CatalogueContext* ctx) {
@@ -108,7 +156,7 @@ int WriteDirectoryEnd(const RunSettings& settings, CatalogueContext* ctx) {
 }
 
 int WriteFooter(const RunSettings& settings, CatalogueContext* ctx) {
-  return ExpandTags(settings, ctx, ctx->sections.footer);
+  return ExpandTags(settings, ctx, ctx->sections.footer, TagScope::kPage);
 }
 
 void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx) {
@@ -130,7 +178,7 @@ void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx) {
 
 void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx) {
   const char separator = settings.unixSeparators ? '/' : '\\';
-  for (std::string* path : {&ctx->thumbnailPath, &ctx->picturePath})
+  for (std::string* path : {&ctx->thumbnailPath, &ctx->picturePath, &ctx->previewPath})
     for (char& c : *path)
       if (c == '/' || c == '\\') c = separator;
 }

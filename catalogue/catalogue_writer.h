@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_template.h"
 
 struct RunSettings;
@@ -27,6 +28,8 @@ struct CatalogueContext {
   std::string directoryName;    // the directory being walked; empty for the start
   CatalogueTemplate sections;
   std::string sizeText;
+  std::string takenText;        // the picture's date taken, "YYYY-MM-DD HH:MM"; empty: unknown
+  CataloguePlace place;         // where this catalogue stands among the run's catalogues
 };
 
 // Every writer below writes to ctx->output in text mode (each LF as CR LF,
@@ -35,7 +38,8 @@ struct CatalogueContext {
 
 // The two comment lines "<!! Vistarelle.   Version 1.0 Rev. 1> " and
 // "<!! (c) 2026 The Vistarelle developers. Free software.> ", then the
-// header.  Returns 0.
+// header.  The header and the footer are expanded as page sections, the
+// others as folder sections (TagScope).  Returns 0.
 int WriteHeader(const RunSettings& settings, CatalogueContext* ctx);
 // The directory-start, directory-end and footer sections.  Return 0.
 int WriteDirectoryStart(const RunSettings& settings, CatalogueContext* ctx);
@@ -48,6 +52,12 @@ int WriteFooter(const RunSettings& settings, CatalogueContext* ctx);
 // start and the row end.
 void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx);
 
+// Which folder the tags %{folder} and %{catalogue} of a section speak of.
+enum class TagScope {
+  kPage,    // the header and the footer: the catalogue's own folder
+  kFolder,  // every other section: the directory being walked (ctx->directoryName)
+};
+
 // Writes a section with its value tags replaced.  The section ends at its
 // end or at a zero byte; a byte 26 (Ctrl-Z) in it is dropped.  Tags:
 //   %% a '%'                    %a directory name (escaped)
@@ -57,6 +67,26 @@ void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx);
 //   %w %h thumbnail width/height, %x %z picture width/height, in decimal
 //   %r nothing; the next picture begins a new row (bodyPartIndex = 0)
 //   % and anything else (the markers %e %f %0-%9 included): nothing
+// Named tags, a '%', a '{', a name of lower-case letters, digits, '-' and
+// '_', and a '}':
+//   %{folder}    in a page section, the catalogue's folder relative to where
+//                the run started (ctx->place.folder; empty at the start), in
+//                a folder section the directory being walked (as %a); with
+//                the links' separator, escaped
+//   %{title}     settings.title as it stands, with " - " and the catalogue's
+//                folder (escaped, the links' separator) after it in a
+//                subfolder's own catalogue; the folder alone without a title
+//   %{up}        link to the catalogue of the folder whose walk entered this
+//                one (ctx->place.up); empty in the main catalogue
+//   %{catalogue} in a folder section, link to the directory's own catalogue
+//                (FolderCatalogueLink); empty for the catalogue's own folder,
+//                without one, and in a page section
+//   %{preview}   link to the picture's preview (ctx->previewPath), or to the
+//                picture (as %b) when it has none
+//   %{taken}     the picture's date taken (ctx->takenText), escaped
+// Any other name writes nothing.  A "%{" that does not begin a named tag
+// (no '}' right after the name) is an unknown tag as designed: it writes
+// nothing and the characters after it are copied as text.
 // A '%' that ends the section writes nothing.  "Escaped" is EscapeNameText:
 // a plain ASCII name as it stands but for & < > " ', anything else as
 // character references.  "Link" is EscapeLinkTarget of the path and
@@ -69,12 +99,15 @@ void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx);
 // N is their value, the number written is value * N / 100 (truncated toward
 // zero), and 1, 2 or 3 digits are consumed for N of 1-9, 10-99, 100-999, none
 // otherwise; digits not consumed are copied as text (width 80: %w50 -> 40,
-// %w0 -> 00, %w050 -> 400, %w1000 -> 8001000).  Returns 0.
-int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section);
+// %w0 -> 00, %w050 -> 400, %w1000 -> 8001000).  Links of the named tags
+// (%{up}, %{catalogue}) are written with the links' separator, each part
+// encoded as EscapeLinkTarget does.  Returns 0.
+int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section,
+               TagScope scope = TagScope::kFolder);
 
-// Rewrites every '/' and '\' of the thumbnail and picture paths for the
-// HTML: '/' when settings.unixSeparators is 1, '\' when 0.  The directory
-// name and picture name are left alone.
+// Rewrites every '/' and '\' of the thumbnail, picture and preview paths
+// for the HTML: '/' when settings.unixSeparators is 1, '\' when 0.  The
+// directory name and picture name are left alone.
 void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx);
 
 // Length of a file in bytes.  When it cannot be opened, returns 0 and logs

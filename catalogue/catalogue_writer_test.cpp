@@ -112,6 +112,134 @@ TEST_F(WriterTest, ExpandTags) {
   }
 }
 
+// The named tags, in the main catalogue and in a subfolder's own one, with
+// and without -m, in page sections (header, footer) and folder sections.
+// Folder names and titles with markup characters, names with '#' and '%'.
+TEST_F(WriterTest, NamedTags) {
+  enum Where { kTop, kSub, kLine };  // main; "Trips\A<&"B" from "Trips"; "a\b" from the start
+  struct Case {
+    const char* name;
+    Where where;
+    bool perDirectory;
+    TagScope scope;
+    std::string section;
+    std::string written;
+    std::function<void(RunSettings*, CatalogueContext*)> setup = nullptr;
+  };
+  const Case cases[] = {
+      // %{folder}
+      {"folder of the main catalogue", kTop, true, TagScope::kPage, "[%{folder}]", "[]"},
+      {"folder of a folder section: the directory, as %a", kTop, true, TagScope::kFolder,
+       "%{folder}|%a", "Sub/Deep|Sub/Deep"},
+      {"folder of a subfolder's catalogue, escaped", kSub, true, TagScope::kPage, "%{folder}",
+       "Trips/A&lt;&amp;&quot;B"},
+      {"folder with -d dos", kSub, true, TagScope::kPage, "%{folder}", "Trips\\A&lt;&amp;&quot;B",
+       [](RunSettings* s, CatalogueContext*) { s->unixSeparators = 0; }},
+      {"folder of an order-file line", kLine, true, TagScope::kPage, "%{folder}", "a/b"},
+      {"folder of a folder section in a subfolder's catalogue", kSub, true, TagScope::kFolder,
+       "%{folder}", "Sub/Deep"},
+      {"folder without -m", kTop, false, TagScope::kFolder, "%{folder}", "Sub/Deep"},
+      // %{title}
+      {"title of the main catalogue, as it stands", kTop, true, TagScope::kPage, "%{title}",
+       "My \"<b>&amp;</b>\" pictures"},
+      {"title of a subfolder's catalogue", kSub, true, TagScope::kPage, "%{title}",
+       "My \"<b>&amp;</b>\" pictures - Trips/A&lt;&amp;&quot;B"},
+      {"the same in a folder section", kSub, true, TagScope::kFolder, "%{title}",
+       "My \"<b>&amp;</b>\" pictures - Trips/A&lt;&amp;&quot;B"},
+      {"a subfolder's title without a title", kLine, true, TagScope::kPage, "<%{title}>", "<a/b>",
+       [](RunSettings* s, CatalogueContext*) { s->title.clear(); }},
+      {"no title at the top", kTop, true, TagScope::kPage, "<%{title}>", "<>",
+       [](RunSettings* s, CatalogueContext*) { s->title.clear(); }},
+      // %{up}
+      {"up from the main catalogue", kTop, true, TagScope::kPage, "[%{up}]", "[]"},
+      {"up from a subfolder", kSub, true, TagScope::kPage, "%{up}", "../index.htm"},
+      {"up from an order-file line a\\b: to the folder whose walk entered it", kLine, true,
+       TagScope::kFolder, "%{up}", "../../index.htm"},
+      {"up with -d dos", kLine, true, TagScope::kPage, "%{up}", "..\\..\\index.htm",
+       [](RunSettings* s, CatalogueContext*) { s->unixSeparators = 0; }},
+      {"up to a catalogue whose name holds # and %", kSub, true, TagScope::kPage, "%{up}",
+       "../100%25 %231.htm",
+       [](RunSettings* s, CatalogueContext*) { s->outputName = "100% #1.htm"; }},
+      // %{catalogue}
+      {"catalogue of a folder shown in the main catalogue", kTop, true, TagScope::kFolder,
+       "%{catalogue}", "Sub/Deep/index.htm"},
+      {"catalogue of the page's own folder", kTop, true, TagScope::kFolder, "[%{catalogue}]", "[]",
+       [](RunSettings*, CatalogueContext* c) { c->directoryName.clear(); }},
+      {"catalogue in a page section", kTop, true, TagScope::kPage, "[%{catalogue}]", "[]"},
+      {"catalogue without -m", kTop, false, TagScope::kFolder, "[%{catalogue}]", "[]"},
+      {"catalogue written in this run, escaped", kSub, true, TagScope::kFolder, "%{catalogue}",
+       "Q%231 &amp; 100%25/index.htm",
+       [](RunSettings*, CatalogueContext* c) { c->directoryName = "Q#1 & 100%"; }},
+      {"catalogue not written in this run", kSub, true, TagScope::kFolder, "[%{catalogue}]", "[]",
+       [](RunSettings*, CatalogueContext* c) { c->directoryName = "Other"; }},
+      // %{preview}, %{taken}
+      {"preview: none, the picture's link", kTop, true, TagScope::kFolder, "%{preview}|%b",
+       "Sub/Deep/Party %233 100%25.jpg|Sub/Deep/Party %233 100%25.jpg"},
+      {"preview of its own", kTop, true, TagScope::kFolder, "%{preview}",
+       "Sub/Deep/thumbs/previews/Party %233 100%25.jpg",
+       [](RunSettings*, CatalogueContext* c) {
+         c->previewPath = "Sub/Deep/thumbs/previews/Party #3 100%.jpg";
+       }},
+      {"taken", kTop, true, TagScope::kFolder, "<%{taken}>", "<2024-07-14 18:30>"},
+      {"taken unknown", kTop, true, TagScope::kFolder, "<%{taken}>", "<>",
+       [](RunSettings*, CatalogueContext* c) { c->takenText.clear(); }},
+      // What is no named tag.
+      {"an unknown name writes nothing", kTop, true, TagScope::kFolder, "A%{nope}B%{}C", "ABC"},
+      {"no closing brace: %{ writes nothing, the rest is text", kTop, true, TagScope::kFolder,
+       "%{title", "title"},
+      {"upper case is no name", kTop, true, TagScope::kFolder, "%{Title}", "Title}"},
+      {"a blank is no name", kTop, true, TagScope::kFolder, "%{ color: red }", " color: red }"},
+      {"braces of a style sheet", kTop, true, TagScope::kFolder, "p{width:100%%}", "p{width:100%}"},
+      {"a tag right after a name", kTop, true, TagScope::kFolder, "%{taken}%{taken}",
+       "2024-07-14 18:302024-07-14 18:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings;
+    settings.title = "My \"<b>&amp;</b>\" pictures";
+    settings.perDirectoryCatalogues = c.perDirectory ? 1 : 0;
+    settings.outputName = "index.htm";
+    CatalogueContext ctx;
+    ctx.directoryName = "Sub\\Deep";
+    ctx.pictureName = "Party #3 100%.jpg";
+    ctx.picturePath = "Sub/Deep/Party #3 100%.jpg";
+    ctx.takenText = "2024-07-14 18:30";
+    if (c.setup) c.setup(&settings, &ctx);
+    WrittenCatalogues written = {"Trips\\A<&\"B\\Q#1 & 100%"};
+    const CataloguePlace main = MainCataloguePlace(settings, &written);
+    ctx.place = c.where == kTop   ? main
+                : c.where == kSub ? SubfolderCataloguePlace(main, "Trips\\A<&\"B", "Trips")
+                                  : SubfolderCataloguePlace(main, "a\\b", "");
+    EXPECT_EQ(Written(&ctx, [&] { EXPECT_EQ(ExpandTags(settings, &ctx, c.section, c.scope), 0); }),
+              c.written);
+  }
+}
+
+// The header and the footer are page sections, the others folder sections.
+TEST_F(WriterTest, SectionsOfEachScope) {
+  settings_.perDirectoryCatalogues = 1;
+  settings_.outputName = "index.htm";
+  CatalogueContext ctx;
+  ctx.sections.header = "H[%{folder}|%{catalogue}]";
+  ctx.sections.directoryStart = "D[%{folder}|%{catalogue}]";
+  ctx.sections.bodyParts = {"P[%{folder}|%{catalogue}]"};
+  ctx.sections.directoryEnd = "E[%{folder}|%{catalogue}]";
+  ctx.sections.footer = "F[%{folder}|%{catalogue}]";
+  WrittenCatalogues written = {"Top\\Sub"};
+  ctx.place = SubfolderCataloguePlace(MainCataloguePlace(settings_, &written), "Top", "");
+  ctx.directoryName = "Sub";
+  EXPECT_EQ(Written(&ctx,
+                    [&] {
+                      WriteHeader(settings_, &ctx);
+                      WriteDirectoryStart(settings_, &ctx);
+                      WriteImageEntry(settings_, &ctx);
+                      WriteDirectoryEnd(settings_, &ctx);
+                      WriteFooter(settings_, &ctx);
+                    }),
+            std::string(kComments) + "H[Top|]D[Sub|Sub/index.htm]P[Sub|Sub/index.htm]" +
+                "E[Sub|Sub/index.htm]F[Top|]");
+}
+
 // Pictures named as the walk passes them on: paths joined with '\', then
 // converted to the page's separator.  A name with a '\', control characters
 // and bytes that are not UTF-8 still gets a link to its own bytes, and the
@@ -266,9 +394,10 @@ TEST(ConvertSeparatorsTest, BothForms) {
     int unixSeparators;
     const char* picture;
     const char* thumbnail;
+    const char* preview;
   } cases[] = {
-      {1, "Sub/Deep/b.jpg", "Sub/Deep/thumbs/b.jpg"},
-      {0, "Sub\\Deep\\b.jpg", "Sub\\Deep\\thumbs\\b.jpg"},
+      {1, "Sub/Deep/b.jpg", "Sub/Deep/thumbs/b.jpg", "Sub/Deep/thumbs/previews/b.jpg"},
+      {0, "Sub\\Deep\\b.jpg", "Sub\\Deep\\thumbs\\b.jpg", "Sub\\Deep\\thumbs\\previews\\b.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unixSeparators);
@@ -277,11 +406,13 @@ TEST(ConvertSeparatorsTest, BothForms) {
     CatalogueContext ctx;
     ctx.picturePath = "Sub\\Deep/b.jpg";
     ctx.thumbnailPath = "Sub/Deep\\thumbs\\b.jpg";
+    ctx.previewPath = "Sub\\Deep/thumbs\\previews/b.jpg";
     ctx.directoryName = "Sub\\Deep";
     ctx.pictureName = "b.jpg";
     ConvertSeparators(settings, &ctx);
     EXPECT_EQ(ctx.picturePath, c.picture);
     EXPECT_EQ(ctx.thumbnailPath, c.thumbnail);
+    EXPECT_EQ(ctx.previewPath, c.preview);
     EXPECT_EQ(ctx.directoryName, "Sub\\Deep");  // left alone
   }
 }

@@ -1,10 +1,17 @@
-// The EXIF Orientation tag of a JPEG picture, read from the payload of its
-// APP1 marker.  A small reader of its own: the payload comes straight from
+// The EXIF tags the catalogue uses, read from the payload of a JPEG
+// picture's APP1 marker: the Orientation, and the date and time the picture
+// was taken.  A small reader of its own: the payload comes straight from
 // the picture file, so every offset and count in it is checked against the
 // payload's length before anything is read.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/platform.h"
 
 // True when `app1` (the payload of an APP1 marker, without the marker and
 // its length field) begins with the EXIF identifier "Exif\0\0".  Other APP1
@@ -25,3 +32,35 @@ bool IsExifBlock(const unsigned char* app1, size_t length);
 // app1[0 .. length).  The link to the next IFD that follows IFD0's entries
 // is not needed and not read.
 int ExifOrientation(const unsigned char* app1, size_t length);
+
+// The date and time the picture was taken, as "YYYY-MM-DD HH:MM" (the
+// seconds left out), from an EXIF APP1 payload: DateTimeOriginal (0x9003)
+// of the Exif sub-IFD, which IFD0 names by its entry 0x8769 (type LONG or
+// IFD, count 1); when that is missing or not usable, DateTime (0x0132) of
+// IFD0.  A date entry is usable when it has type ASCII (2), a count of at
+// least 19, and an offset from which 19 bytes lie inside the payload that
+// read "YYYY:MM:DD HH:MM:SS": a year from 0001, a month 01-12, a day that
+// the month has (29 February in leap years only), an hour 00-23, a minute
+// 00-59, a second 00-60.  Returns the empty text when neither entry is
+// usable ("0000:00:00 00:00:00", blanks for an unknown date, another
+// separator), and for every damage ExifOrientation refuses.  Only the first
+// entry of each tag in its IFD is looked at; only the one link to the
+// sub-IFD is followed.  Never reads outside app1[0 .. length).
+std::string ExifTakenTime(const unsigned char* app1, size_t length);
+
+// Reads the markers of a JPEG file from its start (SOI) up to its first scan
+// (SOS) or end (EOI), and puts the payload of the first APP1 marker that is
+// an EXIF block (IsExifBlock) into *block.  Returns true when one was found;
+// false, with *block empty, when there is none before the scan, the file
+// does not begin with SOI, or it ends or stops holding markers first.  Fill
+// bytes (0xFF) before a marker and the markers without a length (TEM, RST0
+// to RST7) are passed over; a marker's length is never trusted beyond what
+// the file holds.  Reads from the file's current position.
+// REQUIRES: block != nullptr.
+bool ReadExifBlock(std::FILE* file, std::vector<unsigned char>* block);
+
+// The picture's date and time taken (ExifTakenTime of its first EXIF block)
+// from the JPEG file `path`, relative to `base`, its last part used
+// exactly; empty when the file cannot be opened, has no EXIF block or no
+// usable date.
+std::string ReadPictureTaken(const BaseFolder& base, std::string_view path);

@@ -196,7 +196,16 @@ const char kLongOptionHelp[] =
     "  --version      show the version and exit\n"
     "A long option's value may also follow an '=' (--thumb-size=256).\n"
     "Any other argument beginning with -- is an error: it is named on standard\n"
-    "error and the program ends with status 2.\n";
+    "error and the program ends with status 2.\n"
+    "\n"
+    "Named template tags, for catalogues that link each other (-m):\n"
+    "  %{title}      the title, and \" - \" and the folder in a subfolder's catalogue\n"
+    "  %{folder}     this catalogue's folder (header, footer), else the folder shown\n"
+    "  %{up}         link to the catalogue of the folder whose walk entered this one\n"
+    "  %{catalogue}  link to the own catalogue of the folder shown\n"
+    "  %{preview}    link to the picture's preview, or to the picture\n"
+    "  %{taken}      when the picture was taken (EXIF), as 2024-07-14 18:30\n"
+    "Any other %{name} writes nothing.  Style 5 (-s 5) is a page for any screen.\n";
 
 class MosaixCliTest : public TempDirTest {};
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-// Number of built-in catalogue styles.
-constexpr int kStyleCount = 5;
+// Number of built-in catalogue styles: the five designed ones and style 5.
+constexpr int kStyleCount = 6;
 
 // The version text and the maker's notice, shown by the banner and written
 // into the two comment lines at the top of every catalogue.

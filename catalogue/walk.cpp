@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/exif_orientation.h"
 #include "catalogue/image_settings.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/thumbnail.h"
@@ -92,6 +93,8 @@ struct PictureFacts {
   CapturedLog sizeLog;  // ReadJpegSize of the picture
   int sizeResult = 0;
   int width = 0, height = 0, orientation = 1;
+  bool readTaken = false;  // the catalogue shows the date taken
+  std::string taken;       // ReadPictureTaken of the picture, when asked for
 
   CapturedLog freshnessLog;  // CompareFileTimes
   int freshness = 0;
@@ -180,6 +183,7 @@ void GatherFacts(PictureFacts* f) {
     f->previewStamp = GetFileStamp(f->base, f->preview, NameLookup::kExactLast);
   f->sizeResult =
       ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
+  if (f->readTaken) f->taken = ReadPictureTaken(f->base, f->picture);
   f->freshness = CompareFileTimes(f->base, f->verbosity, f->picture, f->thumb, &f->freshnessLog);
   f->make = f->freshness > 0 || f->force;
   if (!f->make) {
@@ -244,6 +248,7 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
   // The picture's size as viewers show it: a picture stored sideways (EXIF
   // orientation 5 to 8) has its width and height exchanged.
   ReplayLog(f.sizeLog);
+  ctx->takenText = f.taken;
   if (f.sizeResult == 0) {
     ctx->pictureWidth = f.width;
     ctx->pictureHeight = f.height;
@@ -411,6 +416,7 @@ struct WalkState {
   CatalogueContext* ctx;
   const SubdirectoryWalked& walked;  // may be empty
   Lookahead ahead;
+  bool readTaken = false;  // the catalogue shows %{taken}: pictures' dates are read
 };
 
 // Hands the next foreseen pictures to the workers until the window is full.
@@ -421,6 +427,7 @@ void FillWindow(WalkState* state) {
     auto facts = NewFacts(state->scope, dir, name);
     PictureFacts* f = facts.get();
     f->task.priority = ahead.priority;
+    f->readTaken = state->readTaken;
     f->task.work = [f] { GatherFacts(f); };
     ahead.work->pool->Submit(&f->task);
     ahead.window.push_back(std::move(facts));
@@ -474,6 +481,7 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
     ahead.work->figures.gatheredByWalk++;
   }
   facts = NewFacts(state->scope, dir, name);
+  facts->readTaken = state->readTaken;
   GatherFacts(facts.get());
   return facts;
 }
@@ -643,9 +651,12 @@ void WalkTree(WalkState* state, const std::string& start) {
   TreeCursor cursor(CatalogueTreeRules(state->scope.base, *settings, TreeVoice::kCatalogue),
                     start);
   TreeStep step;
+  std::vector<std::string> entered;  // the folders on the way down, by depth
   while (!StopRequested(*settings) && cursor.Next(&step)) {
     switch (step.kind) {
       case TreeStep::kEnter: {
+        entered.resize(static_cast<size_t>(step.depth));
+        entered.push_back(step.path);
         // One search of the folder serves its pictures and what is passed over.
         DirectorySearch listing;
         FoundEntry first;
@@ -667,7 +678,7 @@ void WalkTree(WalkState* state, const std::string& start) {
         if (step.depth == 0) break;
         if (state->walked && settings->perDirectoryCatalogues && !StopRequested(*settings) &&
             !ContainsIgnoringCase(step.path, settings->thumbDirName))
-          state->walked(step.path);
+          state->walked(step.path, entered[static_cast<size_t>(step.depth) - 1]);
         settings->recursionLevel--;
         break;
     }
@@ -722,6 +733,7 @@ int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContex
   }
 
   WalkState state{scope, settings, ctx, walked, {}};
+  state.readTaken = TemplateUsesTag(ctx->sections, "%{taken}");
   state.ahead.work = work;
   state.ahead.priority = work->depth;
   if (work->pool) {

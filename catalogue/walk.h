@@ -62,6 +62,8 @@ struct RunScope {
   // The main walk of a run says what it passed over in each folder; the
   // walks of the subdirectories' catalogues do not say it again.
   bool mainWalk = true;
+  // Where the catalogue stands among the run's catalogues (catalogue_links.h).
+  CataloguePlace place;
 };
 
 // The name under which a file named `name` relative to the scope's base is
@@ -72,8 +74,9 @@ std::string WrittenName(const RunScope& scope, const std::string& name);
 // Called by the walk each time it has walked a subdirectory (the engine name
 // relative to the scope's base), when settings->perDirectoryCatalogues asks
 // for a catalogue in each: the run sequence writes that catalogue.  Not
-// called for the thumbnail folder, nor once the run is stopped.
-using SubdirectoryWalked = std::function<void(const std::string& sub)>;
+// called for the thumbnail folder, nor once the run is stopped.  `parent` is
+// the folder whose listing (order file or directory search) named `sub`.
+using SubdirectoryWalked = std::function<void(const std::string& sub, const std::string& parent)>;
 
 // Walks directory `dir` (the empty text for the scope's base) into the
 // catalogue of *ctx: every picture's thumbnail is made or measured and its

@@ -90,7 +90,9 @@ class WalkTest : public TempDirTest {
     std::unique_ptr<WalkWork> work = StartWalkWork();
     scope.work = work.get();
     WalkDirectory(scope, "", &ctx,
-                  [&scope](const std::string& sub) { WriteSubdirectoryCatalogue(scope, sub); });
+                  [&scope](const std::string& sub, const std::string& parent) {
+                    WriteSubdirectoryCatalogue(scope, sub, parent);
+                  });
     FinishWalkWork(std::move(work));
     WriteFooter(settings_, &ctx);
     std::fclose(ctx.output);

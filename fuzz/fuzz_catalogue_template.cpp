@@ -2,9 +2,11 @@
 //
 // The input is read with FuzzedDataProvider: the template text from the
 // front (up to a lone backslash, so a template file is a good seed as it
-// stands), then the title and the picture's names and paths; the numbers
-// (sizes, count, file size, the starting body-part index, the style) come
-// from the end.  The template is cut, and when it is accepted a whole
+// stands), then the title, the picture's names and paths, its preview and
+// date taken, and the catalogue's place among the run's catalogues (its
+// folder, the folder that entered it, the output name); the numbers (sizes,
+// count, file size, the starting body-part index, the style, -m) come from
+// the end.  The template is cut, and when it is accepted a whole
 // catalogue is written to /dev/null: header, a directory of pictures through
 // the row cycle, directory end, footer.  A rejected template falls back to a
 // built-in style, as a run without a usable template file would.
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_template.h"
 #include "catalogue/catalogue_writer.h"
 #include "catalogue/run_settings.h"
@@ -57,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The writer is given stray indexes too: they must stay inside the parts.
   ctx.bodyPartIndex = in.ConsumeIntegralInRange(-2, kMaxBodyParts + 2);
   const int pictures = in.ConsumeIntegralInRange(0, kMaxPictures);
+  settings.perDirectoryCatalogues = in.ConsumeBool() ? 1 : 0;
+  const bool subfolder = in.ConsumeBool();
+  const bool preview = in.ConsumeBool();
 
   const std::string text = in.ConsumeRandomLengthString(kMaxTemplateBytes);
   settings.title = in.ConsumeRandomLengthString(kMaxNameBytes);
@@ -64,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string pictureName = in.ConsumeRandomLengthString(kMaxNameBytes);
   const std::string directoryPart = in.ConsumeRandomLengthString(kMaxNameBytes);
   const std::string thumbDirectory = in.ConsumeRandomLengthString(kMaxNameBytes);
+  ctx.takenText = in.ConsumeRandomLengthString(kMaxNameBytes);
+  settings.outputName = in.ConsumeRandomLengthString(kMaxNameBytes);
+  const std::string folder = in.ConsumeRandomLengthString(kMaxNameBytes);
+  const std::string parent = in.ConsumeRandomLengthString(kMaxNameBytes);
+
+  // The catalogue in the start folder, or in `folder` entered from `parent`,
+  // with the directory shown already written when it is one.
+  WrittenCatalogues written = {FolderKey(folder + "\\" + ctx.directoryName)};
+  const CataloguePlace main = MainCataloguePlace(settings, &written);
+  ctx.place = subfolder && !folder.empty() ? SubfolderCataloguePlace(main, folder, parent) : main;
 
   FuzzScope scope;
   const TemplateLoad load = CutTemplate(settings, text, &ctx.sections);
@@ -86,10 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.pictureName = pictureName;
     ctx.picturePath = directoryPart + "\\" + pictureName;
     ctx.thumbnailPath = directoryPart + "/" + thumbDirectory + "\\" + pictureName;
+    ctx.previewPath = preview ? thumbDirectory + "\\" + directoryPart + "/" + pictureName : "";
     ctx.pictureCount++;
     FormatFileSize(settings, ctx.fileSize, &ctx.sizeText);
     ConvertSeparators(settings, &ctx);
-    for (const std::string* path : {&ctx.picturePath, &ctx.thumbnailPath})
+    for (const std::string* path : {&ctx.picturePath, &ctx.thumbnailPath, &ctx.previewPath})
       FUZZ_CHECK(path->find(settings.unixSeparators ? '\\' : '/') == std::string::npos);
     WriteImageEntry(settings, &ctx);
     FUZZ_CHECK(ctx.bodyPartIndex >= 0 && ctx.bodyPartIndex < (parts > 0 ? parts : 1));

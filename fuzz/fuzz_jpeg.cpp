@@ -2,7 +2,8 @@
 //
 // The input is a whole picture file, written to in.jpg in the private
 // directory.  It goes through what the walk does with a picture: its size
-// and EXIF orientation from the header, the thumbnail made in memory with
+// and EXIF orientation from the header, its EXIF date taken (its own reader
+// of the markers and of the EXIF block), the thumbnail made in memory with
 // its second pass (MakeThumbnailImage), and the thumbnail written
 // (WriteThumbnailImage at thumbs/in.jpg); then the sized images of the
 // picture (MakeSizedImages: a box thumbnail with a mark, and a smaller one).
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/exif_orientation.h"
 #include "catalogue/thumbnail.h"
 #include "catalogue/thumbnail_test_util.h"
 #include "fuzz/fuzz_workdir.h"
@@ -83,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(orientation >= 1 && orientation <= 8);
     // The size as viewers show the picture.
     if (orientation >= 5) std::swap(width, height);
+  }
+
+  // The date taken: "YYYY-MM-DD HH:MM" or nothing.
+  const std::string taken = ReadPictureTaken(BaseFolder(), "in.jpg");
+  if (!taken.empty()) {
+    FUZZ_CHECK(taken.size() == 16 && taken[4] == '-' && taken[7] == '-' && taken[10] == ' ' &&
+               taken[13] == ':');
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15})
+      FUZZ_CHECK(taken[i] >= '0' && taken[i] <= '9');
   }
 
   // The thumbnail, as the walk makes and writes it.

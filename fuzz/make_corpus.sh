@@ -2,9 +2,10 @@
 # Regenerates the JPEG seeds of the fuzz corpus (fuzz/corpus/jpeg and
 # fuzz/corpus/scan_filter) with the project's own picture generator: tiny
 # pictures of every colour kind, baseline and progressive, Huffman and
-# arithmetic coding, restart markers, EXIF blocks in both byte orders, one
-# wide picture whose first thumbnail is still above 128 pixels (so the second
-# pass is seeded too) and one wide progressive picture decoded at 1/8.
+# arithmetic coding, restart markers, EXIF blocks in both byte orders (one
+# with a date taken), one wide picture whose first thumbnail is still above
+# 128 pixels (so the second pass is seeded too) and one wide progressive
+# picture decoded at 1/8.
 #
 #   fuzz/make_corpus.sh [path/to/picturegen]
 #
@@ -49,6 +50,10 @@ gray_exif_mm_16x8   --width 16 --height 8 --colour gray --exif-orientation 3 --e
 gray_wide_1040x8    --width 1040 --height 8 --colour gray --quality 5
 rgb_prog_wide_600x8 --width 600 --height 8 --progressive --quality 5
 LIST
+# An EXIF block with an orientation and a date taken in an Exif sub-IFD (the
+# date holds a blank, which the list above cannot pass).
+"$gen" --quality 30 --width 16 --height 8 --exif-orientation 6 --exif-taken "2024:07:14 18:30:05" \
+  "$out/rgb_exif_taken_16x8.jpg"
 echo "$(ls "$out" | wc -l) seeds, $(cat "$out"/* | wc -c) bytes in $out"
 
 # The scan filter's seeds: progressive pictures of every kind, whose AC scans

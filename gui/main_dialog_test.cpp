@@ -60,6 +60,7 @@ const char* const kStyleNames[] = {
     "Style 2 - 1xX Short file name with Frames",
     "Style 3 - 6xX No file name each thumb 80x60 - One big block",
     "Style 4 - 6xX No file name - One big block - With frames",
+    "Style 5 - Grid for any screen - Viewer - Folder links",
 };
 
 using MainDialogTest = TempDirTest;
@@ -77,8 +78,8 @@ TEST_F(MainDialogTest, FirstStartShowsTheDefaults) {
   EXPECT_FALSE(Child<QCheckBox>(&dialog, "forceCheck")->isChecked());
   EXPECT_FALSE(Child<QCheckBox>(&dialog, "perDirCheck")->isChecked());
   auto* styles = Child<QComboBox>(&dialog, "styleCombo");
-  ASSERT_EQ(5, styles->count());
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(kStyleNames[i], Std(styles->itemText(i))) << i;
+  ASSERT_EQ(6, styles->count());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(kStyleNames[i], Std(styles->itemText(i))) << i;
   EXPECT_EQ(0, styles->currentIndex());
   // The resource text "Text" is replaced when the dialog opens.
   EXPECT_EQ("", Std(Child<QLabel>(&dialog, "statusLabel")->text()));
@@ -113,6 +114,8 @@ TEST_F(MainDialogTest, SettingsToDialogAndBack) {
        {"t", std::nullopt, "", "thumbs", "tpl.htm", 7, -1, 2, 0},
        0, {true, true, true},
        {"t", "", "", "thumbs", "tpl.htm", 1, 1, 1, 0}},
+      {"style 5", {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 1, 5}, 5, {true, false, true},
+       {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 1, 5}},
       // An index outside the list selects nothing and is kept as it is.
       {"style index 9", {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 0, 9}, -1, {true, false, false},
        {"t", "o", "", "thumbs", "tpl.htm", 1, 0, 0, 9}},
@@ -148,7 +151,7 @@ TEST_F(MainDialogTest, SettingsToDialogAndBack) {
     EXPECT_EQ(c.checks[0], Child<QCheckBox>(&dialog, "recurseCheck")->isChecked());
     EXPECT_EQ(c.checks[1], Child<QCheckBox>(&dialog, "forceCheck")->isChecked());
     EXPECT_EQ(c.checks[2], Child<QCheckBox>(&dialog, "perDirCheck")->isChecked());
-    EXPECT_EQ(5, Child<QComboBox>(&dialog, "styleCombo")->count());
+    EXPECT_EQ(6, Child<QComboBox>(&dialog, "styleCombo")->count());
     EXPECT_EQ(c.shownStyle, Child<QComboBox>(&dialog, "styleCombo")->currentIndex());
 
     dialog.DialogToSettings();

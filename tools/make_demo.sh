@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds an example photo tree under demo/, makes its catalogues with mosaix
-# (one in every folder) and indexes them with vinedex.
+# in style 5 (one in every folder, each titled with its folder and linked to
+# the others) and indexes them with vinedex.
 set -e
 build=${1:-build}
 top=$(pwd)
@@ -19,16 +20,17 @@ pic() {  # pic PATH WIDTH HEIGHT SEED [more picturegen options]
   "$gen" --width "$w" --height "$h" --seed "$seed" "$@" "$path"
 }
 
-pic Beach.jpg 1600 1200 1
-pic sunset.JPG 2048 1536 2 --progressive
-pic "Summer 2024/Lake.jpg" 1200 1600 3
-pic "Summer 2024/Boat & Sail #2.jpg" 1024 768 4
-pic "Summer 2024/Pier.jpg" 4000 3000 5
-pic Family/Kids/Playground.jpg 1600 1200 6
+# Most pictures carry the date they were taken (EXIF), as a camera's do.
+pic Beach.jpg 1600 1200 1 --exif-taken "2024:08:03 10:12:44"
+pic sunset.JPG 2048 1536 2 --progressive --exif-taken "2024:08:03 20:47:09"
+pic "Summer 2024/Lake.jpg" 1200 1600 3 --exif-taken "2024:07:14 18:30:05"
+pic "Summer 2024/Boat & Sail #2.jpg" 1024 768 4 --exif-taken "2024:07:15 09:02:31"
+pic "Summer 2024/Pier.jpg" 4000 3000 5 --exif-taken "2024:07:15 11:45:00"
+pic Family/Kids/Playground.jpg 1600 1200 6 --exif-taken "2023:05:20 15:10:12"
 pic Family/Kids/Birthday.jpg 1600 1200 7 --colour gray
-pic Family/Parents/Garden.jpg 1280 960 8 --colour cmyk --sampling 444
-pic Mountains/Summit.jpg 3000 2000 9
-pic Mountains/Phone.jpg 1600 1200 12 --exif-orientation 6 --mark
+pic Family/Parents/Garden.jpg 1280 960 8 --colour cmyk --sampling 444 --exif-taken "2023:06:01 17:00:00"
+pic Mountains/Summit.jpg 3000 2000 9 --exif-taken "2022:09:10 12:31:56"
+pic Mountains/Phone.jpg 1600 1200 12 --exif-orientation 6 --mark --exif-taken "2022:09:10 13:05:20"
 pic Mountains/Valley/Tiny.jpg 100 80 10
 pic 2001.05/Old\ scan.jpg 800 600 11 --quality 60
 
@@ -36,10 +38,12 @@ pic 2001.05/Old\ scan.jpg 800 600 11 --quality 60
 # 2001.05 has a dot in its name and is reached only because it is listed.
 printf 'Summer 2024\r\nFamily\r\nMountains\r\n2001.05\r\n' > dirlist.dat
 printf 'Parents\r\nKids\r\n' > Family/DIRLIST.DAT
-cp "$top/examples/tpl.htm" tpl.htm
 
-echo "== mosaix -m -h \"Demo photographs\" index.htm  (in demo/photos)"
-"$mosaix" -m -h "Demo photographs" index.htm </dev/null
+# Style 5: a page for phones and every other screen.  No tpl.htm here, or it
+# would take the style's place (examples/gallery.htm is the same page as a
+# template, to start one's own from).
+echo "== mosaix -m -s 5 -h \"Demo photographs\" index.htm  (in demo/photos)"
+"$mosaix" -m -s 5 -h "Demo photographs" index.htm </dev/null
 
 if [ -x "$vinedex" ]; then
   cd "$top/demo"

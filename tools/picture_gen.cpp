@@ -107,7 +107,7 @@ bool SpecIsValid(const PictureSpec& recipe) {
          recipe.height <= 65500 && recipe.quality >= 1 && recipe.quality <= 100 && recipe.lumaH >= 1 &&
          recipe.lumaH <= 4 && recipe.lumaV >= 1 && recipe.lumaV <= 4 && recipe.restartInterval >= 0 &&
          recipe.restartInterval <= 65535 && recipe.exifOrientation >= 0 &&
-         recipe.exifOrientation <= 65535;
+         recipe.exifOrientation <= 65535 && recipe.exifTaken.size() <= 64;
 }
 
 // A lattice value in [-1024, 1024) for cell (ix, iy) of octave o.
@@ -336,19 +336,19 @@ void MakeRow(RowSource* src, int y) {
   src->noise = n;
 }
 
-// Builds the APP1 payload "Exif\0\0" + TIFF header + IFD0 with one
-// Orientation entry into `out` (at least 32 bytes). Returns its length.
-unsigned BuildExif(unsigned char* out, int orientation, bool bigEndian) {
-  unsigned char* p = out;
-  std::memcpy(p, "Exif\0\0", 6);
-  p += 6;
+// Builds the APP1 payload "Exif\0\0" + TIFF header + IFD0 into `out`: an
+// Orientation entry when `orientation` is not 0, and when `taken` is not
+// empty the link to an Exif sub-IFD holding DateTimeOriginal (see
+// PictureSpec).  Without a date the block is the 32 bytes it always was.
+std::vector<unsigned char> BuildExif(int orientation, const std::string& taken, bool bigEndian) {
+  std::vector<unsigned char> out = {'E', 'x', 'i', 'f', 0, 0};
   auto put16 = [&](unsigned v) {
     if (bigEndian) {
-      *p++ = static_cast<unsigned char>(v >> 8);
-      *p++ = static_cast<unsigned char>(v);
+      out.push_back(static_cast<unsigned char>(v >> 8));
+      out.push_back(static_cast<unsigned char>(v));
     } else {
-      *p++ = static_cast<unsigned char>(v);
-      *p++ = static_cast<unsigned char>(v >> 8);
+      out.push_back(static_cast<unsigned char>(v));
+      out.push_back(static_cast<unsigned char>(v >> 8));
     }
   };
   auto put32 = [&](unsigned v) {
@@ -360,18 +360,38 @@ unsigned BuildExif(unsigned char* out, int orientation, bool bigEndian) {
       put16(v >> 16);
     }
   };
-  *p++ = bigEndian ? 'M' : 'I';
-  *p++ = bigEndian ? 'M' : 'I';
+  const unsigned entries = (orientation != 0 ? 1u : 0u) + (taken.empty() ? 0u : 1u);
+  out.push_back(bigEndian ? 'M' : 'I');
+  out.push_back(bigEndian ? 'M' : 'I');
   put16(42);
   put32(8);                                // IFD0 right after the header
-  put16(1);                                // one entry
-  put16(0x0112);                           // Orientation
-  put16(3);                                // SHORT
-  put32(1);                                // count
-  put16(static_cast<unsigned>(orientation));  // value, left-justified in the 4-byte field
-  put16(0);
+  put16(entries);
+  if (orientation != 0) {
+    put16(0x0112);                         // Orientation
+    put16(3);                              // SHORT
+    put32(1);                              // count
+    put16(static_cast<unsigned>(orientation));  // value, left-justified in the 4-byte field
+    put16(0);
+  }
+  if (!taken.empty()) {
+    // Offsets count from the TIFF header: IFD0 is 8 + 2 + 12 * entries + 4
+    // bytes long; the sub-IFD (one entry) follows it, then the text.
+    const unsigned subIfd = 8 + 2 + 12 * entries + 4;
+    put16(0x8769);                         // Exif sub-IFD
+    put16(4);                              // LONG
+    put32(1);
+    put32(subIfd);
+    put32(0);                              // no next IFD
+    put16(1);
+    put16(0x9003);                         // DateTimeOriginal
+    put16(2);                              // ASCII
+    put32(static_cast<unsigned>(taken.size() + 1));
+    put32(subIfd + 2 + 12 + 4);
+  }
   put32(0);                                // no next IFD
-  return static_cast<unsigned>(p - out);
+  out.insert(out.end(), taken.begin(), taken.end());
+  if (!taken.empty()) out.push_back(0);
+  return out;
 }
 
 struct ErrorManager {
@@ -452,10 +472,10 @@ int Encode(const PictureSpec& recipe, RowSource* src, FILE* file, unsigned char*
 
   // Step 3: start; the markers written here follow JFIF/Adobe.
   jpeg_start_compress(&cinfo, TRUE);
-  if (recipe.exifOrientation != 0) {
-    unsigned char exif[32];
-    unsigned length = BuildExif(exif, recipe.exifOrientation, recipe.exifBigEndian);
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, length);
+  if (recipe.exifOrientation != 0 || !recipe.exifTaken.empty()) {
+    const std::vector<unsigned char> exif =
+        BuildExif(recipe.exifOrientation, recipe.exifTaken, recipe.exifBigEndian);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
   }
 
   // Step 4: the rows, one at a time.

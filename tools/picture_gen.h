@@ -43,6 +43,13 @@ struct PictureSpec {
   // 1..8 are written as given, for tests of bad input.
   int exifOrientation = 0;
   bool exifBigEndian = false;  // TIFF byte order "MM" instead of "II"
+  // Empty = none.  Otherwise the EXIF block (made even without an
+  // orientation) also holds, after any Orientation entry of IFD0, the
+  // pointer 0x8769 to an Exif sub-IFD whose single entry is
+  // DateTimeOriginal (0x9003), type ASCII, holding this text and a zero
+  // ("2024:07:14 18:30:05" as cameras write it; any other text of up to 64
+  // characters is written as given, for tests of bad input).
+  std::string exifTaken{};
 };
 
 // Writes the picture described by `recipe` as a JPEG file at `path`,

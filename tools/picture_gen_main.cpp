@@ -32,6 +32,8 @@ void Usage(FILE* to) {
       "  --exif-orientation N   add an EXIF block with this orientation, 1..65535\n"
       "                         (0 = none, the default)\n"
       "  --exif-big-endian      write the EXIF block in Motorola byte order\n"
+      "  --exif-taken TEXT      add an EXIF date taken (DateTimeOriginal), written as\n"
+      "                         given, e.g. \"2024:07:14 18:30:05\" (up to 64 characters)\n"
       "  --help                 show this text\n",
       to);
 }
@@ -102,6 +104,13 @@ int main(int argc, char** argv) {
     }
     if (matched) continue;
 
+    if (std::strcmp(arg, "--exif-taken") == 0) {
+      if (i + 1 >= argc) return BadArguments("missing value after", arg);
+      recipe.exifTaken = argv[++i];
+      if (recipe.exifTaken.empty() || recipe.exifTaken.size() > 64)
+        return BadArguments("--exif-taken needs 1 to 64 characters", argv[i]);
+      continue;
+    }
     if (std::strcmp(arg, "--colour") == 0) {
       if (i + 1 >= argc) return BadArguments("missing value after", arg);
       std::string v = argv[++i];
