@@ -92,7 +92,8 @@ class SizedWalkTest : public TempDirTest {
     settings_.styleCount = kStyleCount;
     settings_.outputName = "index.htm";
     WriteFile(root_ + "/probe.htm",
-              "H%e%3<a href=\"%b\"><img src=\"%l\" width=\"%w\" height=\"%h\"></a> %d\n%4%fF");
+              "H%e%3<a href=\"%b\"><img src=\"%l\" width=\"%w\" height=\"%h\"></a> "
+              "<a href=\"%{preview}\">%d</a>\n%4%fF");
     settings_.templateName = root_ + "/probe.htm";
     MakeDirs("photos");
     fs::current_path("photos");
@@ -226,6 +227,10 @@ TEST_F(SizedWalkTest, Previews) {
   EXPECT_FALSE(FileExists("thumbs/previews/small.jpg"));
   EXPECT_NE(ReadFile("log.txt").find("Creating preview big.jpg -> thumbs\\previews\\big.jpg"),
             std::string::npos);
+  // %{preview} links the preview, or the picture when none was needed.
+  EXPECT_NE(first.find("<a href=\"thumbs/previews/big.jpg\">big.jpg</a>"), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("<a href=\"small.jpg\">small.jpg</a>"), std::string::npos) << first;
 
   // Fresh: nothing made, and the previews are not pictures of the catalogue.
   EXPECT_EQ(Run(), first);
@@ -308,7 +313,9 @@ TEST_F(SizedWalkTest, OutputFolderApartFromAReadOnlyTree) {
   int resolved = 0;
   for (const char* page : {"index.htm", "Sub Folder/index.htm", "Sub Folder/deeper/index.htm"})
     EXPECT_EQ(BrokenLinks(site + "/" + page, &resolved), std::vector<std::string>{}) << page;
-  EXPECT_EQ(resolved, 2 * (3 + 2 + 1));  // a link and a thumbnail a picture, each catalogue
+  // A link, a thumbnail and a preview (or the picture again) a picture, in
+  // each catalogue.
+  EXPECT_EQ(resolved, 3 * (3 + 2 + 1));
   EXPECT_NE(ReadFile(site + "/index.htm").find("href=\"../photos/a.jpg\""), std::string::npos);
   const std::string subPage = ReadFile(site + "/Sub Folder/index.htm");
   EXPECT_NE(subPage.find("href=\"../../photos/Sub Folder/b %231.jpg\""), std::string::npos)
