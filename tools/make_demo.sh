@@ -41,9 +41,11 @@ printf 'Parents\r\nKids\r\n' > Family/DIRLIST.DAT
 
 # Style 5: a page for phones and every other screen.  No tpl.htm here, or it
 # would take the style's place (examples/gallery.htm is the same page as a
-# template, to start one's own from).
-echo "== mosaix -m -s 5 -h \"Demo photographs\" index.htm  (in demo/photos)"
-"$mosaix" -m -s 5 -h "Demo photographs" index.htm </dev/null
+# template, to start one's own from).  Thumbnails in a 256-pixel box, made at
+# twice that for high-density screens, and previews of 1600 pixels that the
+# page's viewer shows instead of the originals.
+echo "== mosaix -m -s 5 --thumb-size 256 --hidpi --previews 1600 -h \"Demo photographs\" index.htm  (in demo/photos)"
+"$mosaix" -m -s 5 --thumb-size 256 --hidpi --previews 1600 -h "Demo photographs" index.htm </dev/null
 
 if [ -x "$vinedex" ]; then
   cd "$top/demo"
