@@ -219,22 +219,13 @@ int OrientationOfExif(const unsigned char* data, size_t length) {
   return ExifOrientation(block.data(), block.size());
 }
 
-void ComposeOverWhite(std::vector<unsigned char>* pixels, size_t count, bool premultiplied) {
+void ComposeOverWhite(std::vector<unsigned char>* pixels, size_t count) {
   unsigned char* p = pixels->data();
   // Each pixel is written at or before where it was read, so one pass in
   // place does it.
   for (size_t i = 0; i < count; ++i) {
-    const unsigned char* rgba = p + 4 * i;
     unsigned char rgb[3];
-    if (premultiplied) {
-      const unsigned clear = 255u - rgba[3];
-      for (int c = 0; c < 3; ++c) {
-        const unsigned v = rgba[c] + clear;
-        rgb[c] = static_cast<unsigned char>(v > 255 ? 255 : v);
-      }
-    } else {
-      ComposePixel(rgba, rgb);
-    }
+    ComposePixel(p + 4 * i, rgb);
     std::memcpy(p + 3 * i, rgb, 3);
   }
   pixels->resize(count * 3);

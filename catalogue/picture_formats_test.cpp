@@ -696,19 +696,51 @@ TEST_F(PictureDecodeTest, FirstFrameOfAnimations) {
   EXPECT_EQ(Compare(o.picture.rgb, ExpectedRgb(apng)).most, 0);
 }
 
-TEST_F(PictureDecodeTest, HeifSequenceWithoutPrimaryImageIsBroken) {
+TEST_F(PictureDecodeTest, BrokenHeifFilesAreReportedNotPrinted) {
   // ftyp msf1 and a movie box: an image sequence, which libheif 1.15 does
   // not read.
-  Bytes file = Ftyp(24, "msf1", {"msf1", "hevc"});
+  Bytes sequence = Ftyp(24, "msf1", {"msf1", "hevc"});
   const Bytes moov = {0, 0, 0, 8, 'm', 'o', 'o', 'v'};
-  file.insert(file.end(), moov.begin(), moov.end());
-  WriteBytes("sequence.heic", file);
-  const Outcome o = Read(root_, "sequence.heic");
-  EXPECT_EQ(o.decoded, 3);
-  EXPECT_EQ(o.sized, 3);
-  ASSERT_FALSE(o.messages.entries.empty());
-  EXPECT_EQ(o.messages.entries[0].text.rfind("libheif: ", 0), 0u) << o.messages.entries[0].text;
-  EXPECT_EQ(o.standardError, "");
+  sequence.insert(sequence.end(), moov.begin(), moov.end());
+  // An AVIF picture whose image item's one extent is 0 bytes long (as in a
+  // file the fuzzer found): dav1d, libheif's first choice, writes on
+  // standard error about an empty frame, and libheif leaks its buffer.
+  // libheif writes iloc version 0 with offsets, lengths and base offsets of
+  // 4 bytes: the version and flags, the sizes (0x44 0x40), the item count,
+  // then the item's ID, data reference, base offset, extent count, and the
+  // extent's offset and length.
+  FormatPictureSpec recipe;
+  recipe.kind = FormatKind::kAvif;
+  recipe.width = recipe.height = 16;
+  Bytes empty = Make(recipe);
+  const size_t iloc = std::string(empty.begin(), empty.end()).find("iloc");
+  ASSERT_NE(iloc, std::string::npos);
+  ASSERT_EQ(empty[iloc + 4], 0);
+  ASSERT_EQ(empty[iloc + 8], 0x44);
+  ASSERT_EQ(empty[iloc + 9], 0x40);
+  for (size_t i = iloc + 26; i < iloc + 30; ++i) empty[i] = 0;
+  // Broken AV1 data: what libaom and dav1d are handed is noise.
+  Bytes noise = Make(recipe);
+  for (size_t i = noise.size() - 60; i < noise.size(); ++i) noise[i] = static_cast<unsigned char>(i * 37);
+  struct {
+    const char* name;
+    Bytes bytes;
+    int sized;
+  } cases[] = {
+      {"sequence.heic", sequence, 3},
+      {"empty.avif", empty, 0},
+      {"noise.avif", noise, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.name, c.bytes);
+    const Outcome o = Read(root_, c.name);
+    EXPECT_EQ(o.decoded, 3);
+    EXPECT_EQ(o.sized, c.sized);
+    ASSERT_FALSE(o.messages.entries.empty());
+    EXPECT_EQ(o.messages.entries[0].text.rfind("libheif: ", 0), 0u) << o.messages.entries[0].text;
+    EXPECT_EQ(o.standardError, "");
+  }
 }
 
 // --- HEIF thumbnails ---------------------------------------------------------------------

@@ -53,6 +53,27 @@ void InitLibheif() {
   (void)done;
 }
 
+// The AV1 decoder libheif is asked for: libaom's, when libheif has it.
+// libheif 1.15 prefers dav1d, which writes on standard error itself about
+// broken data ("Error parsing OBU data", "Unknown OBU type ...") and about
+// an image item of no bytes that libheif hands it ("Input validation check
+// ... failed in dav1d_send_data!"), whose buffer libheif then leaks; libaom
+// reports the same files as errors only.  libheif takes a decoder named
+// here only for the images it can decode (libde265 stays the HEVC
+// decoder).  nullptr: libheif's choice.
+const char* Av1DecoderName() {
+  static const char* const name = []() -> const char* {
+    const heif_decoder_descriptor* decoders[16];
+    const int count = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 16);
+    for (int i = 0; i < count && i < 16; ++i) {
+      const char* id = heif_decoder_descriptor_get_id_name(decoders[i]);
+      if (id && std::strcmp(id, "aom") == 0) return "aom";
+    }
+    return nullptr;
+  }();
+  return name;
+}
+
 bool Failed(const PictureFile& file, const heif_error& error) {
   if (error.code == heif_error_Ok) return false;
   ReportPictureProblem(file, FormatText("libheif: %s", error.message ? error.message : "error"));
@@ -165,6 +186,7 @@ bool DecodeHandle(const PictureFile& file, const heif_image_handle* handle, Deco
     return false;
   }
   options->convert_hdr_to_8bit = 1;
+  options->decoder_id = Av1DecoderName();
   heif_image* image = nullptr;
   const heif_error decoded = heif_decode_image(handle, &image, heif_colorspace_RGB,
                                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
@@ -199,15 +221,10 @@ bool DecodeHandle(const PictureFile& file, const heif_image_handle* handle, Deco
         continue;
       }
       for (int x = 0; x < w; ++x) {
-        if (premultiplied) {
-          const unsigned clear = 255u - in[4 * x + 3];
-          for (int c = 0; c < 3; ++c) {
-            const unsigned v = in[4 * x + c] + clear;
-            out[3 * x + c] = static_cast<unsigned char>(v > 255 ? 255 : v);
-          }
-        } else {
+        if (premultiplied)
+          ComposePremultipliedPixel(in + 4 * x, out + 3 * x);
+        else
           ComposePixel(in + 4 * x, out + 3 * x);
-        }
       }
     }
     picture->width = w;

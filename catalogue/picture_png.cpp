@@ -207,7 +207,7 @@ int DecodePng(const PictureFile& file, DecodedPicture* picture) {
     DestroyPng(&job);
   }
   if (ok) {
-    if (bytesPerPixel == 4) ComposeOverWhite(&picture->rgb, static_cast<size_t>(pixels), false);
+    if (bytesPerPixel == 4) ComposeOverWhite(&picture->rgb, static_cast<size_t>(pixels));
     picture->width = w;
     picture->height = h;
     ok = TurnUpright(file, picture, job.orientation);

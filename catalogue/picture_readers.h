@@ -64,18 +64,29 @@ int OrientationOfExif(const unsigned char* data, size_t length);
 // True when the orientation exchanges width and height (5 to 8).
 inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-// Composes `count` RGBA pixels at the start of *pixels over white, into
-// packed RGB at the same place, and cuts *pixels to count * 3 bytes.  With
-// `premultiplied` the colour samples already carry their alpha.
-// REQUIRES: pixels->size() >= count * 4.
-void ComposeOverWhite(std::vector<unsigned char>* pixels, size_t count, bool premultiplied);
-
-// One RGBA pixel composed over white into `rgb`.
+// One RGBA pixel composed over white into `rgb`: each colour sample c of
+// alpha a becomes (c * a + 255 * (255 - a)) / 255, rounded.
 inline void ComposePixel(const unsigned char* rgba, unsigned char* rgb) {
   const unsigned alpha = rgba[3], clear = 255 - alpha;
   for (int c = 0; c < 3; ++c)
     rgb[c] = static_cast<unsigned char>((rgba[c] * alpha + 255 * clear + 127) / 255);
 }
+
+// The same for a pixel whose colour samples carry their alpha already
+// (premultiplied): c + 255 - a, at most 255.
+inline void ComposePremultipliedPixel(const unsigned char* rgba, unsigned char* rgb) {
+  const unsigned clear = 255u - rgba[3];
+  for (int c = 0; c < 3; ++c) {
+    const unsigned v = rgba[c] + clear;
+    rgb[c] = static_cast<unsigned char>(v > 255 ? 255 : v);
+  }
+}
+
+// Composes `count` RGBA pixels at the start of *pixels over white
+// (ComposePixel), into packed RGB at the same place, and cuts *pixels to
+// count * 3 bytes.
+// REQUIRES: pixels->size() >= count * 4.
+void ComposeOverWhite(std::vector<unsigned char>* pixels, size_t count);
 
 // Turns picture->rgb (picture->width x picture->height, as stored) upright
 // by EXIF orientation 2..8, exchanging width and height for 5 to 8; 0 and 1

@@ -157,7 +157,7 @@ bool DecodeFirstFrame(const PictureFile& file, const WebPDemuxer* demuxer, const
   WebPDemuxReleaseIterator(&frame);
   if (!ok) return false;
   if (wholeCanvas) {
-    if (channels == 4) ComposeOverWhite(&picture->rgb, canvasPixels, false);
+    if (channels == 4) ComposeOverWhite(&picture->rgb, canvasPixels);
   } else {
     // The canvas starts transparent: white, with the frame composed on it.
     if (!ResizeBuffer(file, &picture->rgb, canvasPixels * 3, w, h)) return false;

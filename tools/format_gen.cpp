@@ -221,7 +221,7 @@ bool WritePngRows(PngWriteJob* job) {
   }
   const FormatPictureSpec& r = *job->recipe;
   png_set_write_fn(png, job, PngWrite, PngFlush);
-  png_set_compression_level(png, 9);
+  png_set_compression_level(png, r.fastest ? 6 : 9);
   int colourType = 0;
   switch (r.pngLayout) {
     case PngLayout::kRgb: colourType = r.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB; break;
@@ -376,7 +376,7 @@ bool EncodeWebp(const FormatPictureSpec& r, const unsigned char* rgba, int w, in
   if (!WebPConfigInit(&config)) return Fail(error, "libwebp: version mismatch");
   config.lossless = r.kind == FormatKind::kWebpLossless;
   config.quality = static_cast<float>(config.lossless ? 100 : r.quality);
-  config.method = config.lossless ? 6 : 4;
+  config.method = r.fastest ? 0 : config.lossless ? 6 : 4;
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) return Fail(error, "libwebp: version mismatch");
   picture.width = w;
@@ -579,6 +579,13 @@ bool MakeHeif(const FormatPictureSpec& r, const std::vector<unsigned char>& stor
 }
 
 }  // namespace
+
+// x265 3.5, as Debian 12 ships it, leaks what FrameFilter::init allocates
+// whenever an encoder is opened (some 60 bytes a row of coding units); the
+// leak is the library's own, not a release missed here (libheif closes the
+// encoder).  Programs built with LeakSanitizer (the sanitizer and fuzzing
+// builds) that make HEIC pictures are told to pass over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
 
 std::vector<unsigned char> RecipePixels(const FormatPictureSpec& r) {
   std::vector<unsigned char> pixels(static_cast<size_t>(r.width) * r.height * 4);

@@ -78,7 +78,10 @@ struct FormatPictureSpec {
   // none.
   int thumbnailBox = 0;
   int quality = 80;  // lossy formats, 0..100
-  // HEIF: encoder effort, fastest by default (tests and seeds).
+  // Encoder effort, fastest by default (tests, seeds, the benchmark's
+  // pictures): zlib level 6 for PNG, method 0 for WebP, x265's ultrafast
+  // preset and aom's speed 9.  Off: what compresses most (zlib level 9,
+  // WebP method 4 lossy and 6 lossless), and the HEIF encoders' defaults.
   bool fastest = true;
 };
 

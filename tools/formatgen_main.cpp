@@ -31,7 +31,7 @@ void Usage(FILE* to) {
       "  --frames N             an animation of N frames (PNG, WebP)\n"
       "  --thumbnail N          HEIF: an embedded thumbnail in an N x N box\n"
       "  --quality N            lossy formats, 0..100 (default 80)\n"
-      "  --default-effort       HEIF: the encoder's default effort, not its fastest\n"
+      "  --most-effort          the encoder's best compression, not its fastest\n"
       "  --help                 show this text\n",
       to);
 }
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
       recipe.alpha = true;
     } else if (arg == "--icc") {
       recipe.icc = MinimalIccProfile(1);
-    } else if (arg == "--default-effort") {
+    } else if (arg == "--most-effort") {
       recipe.fastest = false;
     } else if (arg == "--interlaced") {
       recipe.interlaced = true;
