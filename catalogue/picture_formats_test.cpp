@@ -743,6 +743,32 @@ TEST_F(PictureDecodeTest, BrokenHeifFilesAreReportedNotPrinted) {
   }
 }
 
+TEST_F(PictureDecodeTest, HeifDecodingWarningsAreReported) {
+  // An AVIF picture whose AV1 sequence header has two bits changed (as in
+  // a file the fuzzer found): its colour description names matrix
+  // coefficients that do not exist, and libheif decodes it with two
+  // warnings, of which libheif 1.15 can hand out the last one safely.
+  FormatPictureSpec recipe;
+  recipe.kind = FormatKind::kAvif;
+  recipe.width = recipe.height = 16;
+  recipe.quality = 30;
+  Bytes bytes = Make(recipe);
+  const size_t mdat = std::string(bytes.begin(), bytes.end()).find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  const size_t header = mdat + 4 + 8;
+  if (bytes[header] != 0x20 || bytes[header + 2] != 0x40)
+    GTEST_SKIP() << "aom wrote another sequence header than the one this case changes";
+  bytes[header] = 0x28;
+  bytes[header + 2] = 0x50;
+  WriteBytes("warned.avif", bytes);
+  const Outcome o = Read(root_, "warned.avif");
+  ASSERT_EQ(o.decoded, 0) << AllMessages(o.messages);
+  ASSERT_EQ(o.messages.entries.size(), 1u) << AllMessages(o.messages);
+  EXPECT_EQ(o.messages.entries[0].text.rfind("libheif warning: ", 0), 0u) << o.messages.entries[0].text;
+  EXPECT_TRUE(o.messages.entries[0].standardError);
+  EXPECT_EQ(o.standardError, "");
+}
+
 // --- HEIF thumbnails ---------------------------------------------------------------------
 
 TEST_F(PictureDecodeTest, HeifEmbeddedThumbnail) {

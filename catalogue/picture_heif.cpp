@@ -195,9 +195,15 @@ bool DecodeHandle(const PictureFile& file, const heif_image_handle* handle, Deco
   if (Failed(file, decoded)) return false;
 
   bool ok = true;
-  heif_error warning;
-  if (heif_image_get_decoding_warnings(image, 0, &warning, 1) > 0)
-    ReportPictureProblem(file, FormatText("libheif warning: %s", warning.message ? warning.message : ""));
+  // libheif 1.15 fills every warning from the index asked for, whatever
+  // room it is given, into one message buffer that each fills anew: so the
+  // count first, then the last warning alone, whose message stays valid.
+  const int warnings = heif_image_get_decoding_warnings(image, 0, nullptr, 0);
+  if (warnings > 0) {
+    heif_error warning{heif_error_Ok, heif_suberror_Unspecified, nullptr};
+    if (heif_image_get_decoding_warnings(image, warnings - 1, &warning, 1) == 1)
+      ReportPictureProblem(file, FormatText("libheif warning: %s", warning.message ? warning.message : ""));
+  }
   const int w = heif_image_get_width(image, heif_channel_interleaved);
   const int h = heif_image_get_height(image, heif_channel_interleaved);
   int stride = 0;
