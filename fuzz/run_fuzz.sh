@@ -10,7 +10,8 @@
 #              FUZZ_BUILD  build directory (default build-fuzz)
 #              FUZZ_TARGETS the targets to run (default: every fuzz/fuzz_*.cpp)
 #
-# Each target fuzzes a copy of its seed corpus (fuzz/corpus/<name>/) in
+# Each target fuzzes a copy of its seed corpus (fuzz/corpus/<name>/, and the
+# seeds the build made in <build>/fuzz/corpus/<name>/) in
 # <build>/fuzz-run/<target>/, so the repository is never changed; findings
 # are written to <build>/fuzz-run/<target>/findings/.  Exit status 0 when no
 # target found anything, 1 when one did, 2 when the targets cannot be built.
@@ -54,6 +55,11 @@ run_target() {
   rm -rf "$dir"
   mkdir -p "$dir/corpus" "$dir/findings"
   if [ -d "fuzz/corpus/$name" ]; then cp -R "fuzz/corpus/$name/." "$dir/corpus/"; fi
+  # Seeds the build made (the picture readers'), without its stamp file.
+  if [ -d "$build/fuzz/corpus/$name" ]; then
+    cp -R "$build/fuzz/corpus/$name/." "$dir/corpus/"
+    rm -f "$dir/corpus/.made"
+  fi
   # The target's private directory (its input files, the thumbnails): in
   # memory when /dev/shm can take it, so disk writes do not set the pace.
   scratch=$(mktemp -d -p /dev/shm "vistarelle-$target.XXXXXX" 2>/dev/null) || {

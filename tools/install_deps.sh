@@ -2,9 +2,13 @@
 # Installs the Debian packages the build, the tests, the demo and the
 # benchmark need, when any is missing.  Uses sudo when not run as root.
 # groff-base formats the man pages for their test; dpkg-dev and file let
-# `make package` find the libraries the package depends on.
+# `make package` find the libraries the package depends on.  libpng-dev,
+# libwebp-dev (libwebp, libwebpdemux, libwebpmux) and libheif-dev (whose
+# library brings the HEVC and AV1 decoders and the x265 and aom encoders)
+# decode the other picture formats and, with zlib1g-dev, let the tests make
+# them.
 set -e
-packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs liblcms2-dev libgtest-dev qt6-base-dev groff-base dpkg-dev file"
+packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs liblcms2-dev libgtest-dev qt6-base-dev groff-base dpkg-dev file libpng-dev libwebp-dev libheif-dev zlib1g-dev"
 # `install_deps.sh fuzz`: also clang and its runtime libraries (libFuzzer and
 # the sanitizers) for the fuzz targets.  `install_deps.sh bench`: also the
 # peer thumbnailers the benchmark measures beside mosaix (gm, vipsthumbnail).

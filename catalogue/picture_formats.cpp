@@ -1,0 +1,348 @@
+#include "catalogue/picture_formats.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "catalogue/exif_orientation.h"
+#include "catalogue/picture_readers.h"
+#include "support/format_text.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+
+namespace {
+
+// The bounds of pixels a picture may claim for each byte of its file.  A
+// picture of one flat colour is the most any encoder compresses; these were
+// measured on flat pictures made by the formats' own encoders (tools/
+// format_gen.cpp; bench/format_decode_bench prints the table again), at
+// 256 x 256 up to 16000 x 12000 (8000 x 6000 for the encoders' default
+// effort), 2026-12-17:
+//   PNG, zlib level 9:  8-bit RGB 115..329, 1-bit grey 606..4972, 1-bit
+//                       palette 636..8187.  Deflate cannot pass 1032:1, so a
+//                       whole PNG never passes about 8256 pixels a byte.
+//   WebP lossy:         341..562.  Lossless (method 6): 1724..25967.
+//   HEIC (x265):        ultrafast 147..1688, default preset 855..1639.
+//   AVIF (aom):         speed 9 200..48669, default speed 2266..47619.
+// The ratio of the codecs grows with the size, so each bound is the largest
+// measured ratio with a margin of about two and more.  JPEG's bound is the
+// one of thumbnail.cpp.
+constexpr uint64_t kJpegPixelsPerByte = 4096;
+constexpr uint64_t kPngPixelsPerByte = 16384;
+constexpr uint64_t kWebpPixelsPerByte = 65536;
+constexpr uint64_t kHeicPixelsPerByte = 8192;
+constexpr uint64_t kAvifPixelsPerByte = 131072;
+
+// The memory a decode takes besides its RGB result, in bytes per pixel,
+// measured as peak resident memory less the file and the result
+// (bench/format_decode_bench, 4000 x 3000 pictures), with a margin:
+//   PNG:  one RGBA copy when an interlaced picture with alpha is read whole
+//         before it is composed (the rows are otherwise read in place): 1.
+//   WebP: the first frame decoded as RGBA when it has alpha or does not
+//         cover the canvas (4), libwebp's lossless decoder's ARGB copy of the
+//         whole picture (4): 8.
+//   HEIF: the decoder's frame, libheif's planes and its interleaved RGB(A)
+//         image, and one more of each for a transformation or a grid: 12.
+constexpr uint64_t kPngWorkPerPixel = 1;
+constexpr uint64_t kWebpWorkPerPixel = 8;
+constexpr uint64_t kHeifWorkPerPixel = 12;
+
+// How many bytes of a file are read to tell its format: an ftyp box lists
+// its brands in its first few dozen bytes.
+constexpr size_t kSniffBytes = 256;
+
+uint32_t BigEndian32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+bool EndsWithIgnoringCase(std::string_view name, std::string_view ending) {
+  return name.size() > ending.size() &&
+         EqualsIgnoringCase(name.substr(name.size() - ending.size()), ending);
+}
+
+// The brand family of an ftyp box at the start of `bytes`.
+PictureFormat FormatOfFtyp(const unsigned char* bytes, size_t length) {
+  if (length < 16 || std::memcmp(bytes + 4, "ftyp", 4) != 0) return PictureFormat::kNone;
+  uint64_t boxSize = BigEndian32(bytes);
+  size_t header = 8;
+  if (boxSize == 1) {  // a 64-bit size follows the type
+    if (length < 24) return PictureFormat::kNone;
+    boxSize = (uint64_t{BigEndian32(bytes + 8)} << 32) | BigEndian32(bytes + 12);
+    header = 16;
+  } else if (boxSize == 0) {  // the box runs to the end of the file
+    boxSize = length;
+  }
+  // The major brand and minor version at least.
+  if (boxSize < header + 8) return PictureFormat::kNone;
+  const size_t end = boxSize < length ? static_cast<size_t>(boxSize) : length;
+  static const char* const kAvifBrands[] = {"avif", "avis"};
+  static const char* const kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
+  bool heif = false;
+  // The major brand, then the compatible brands after the minor version.
+  for (size_t at = header; at + 4 <= end; at += at == header ? 8 : 4) {
+    for (const char* brand : kAvifBrands)
+      if (std::memcmp(bytes + at, brand, 4) == 0) return PictureFormat::kAvif;
+    for (const char* brand : kHeifBrands)
+      if (std::memcmp(bytes + at, brand, 4) == 0) heif = true;
+  }
+  return heif ? PictureFormat::kHeif : PictureFormat::kNone;
+}
+
+}  // namespace
+
+PictureFormat PictureFormatOfName(std::string_view name) {
+  static const struct {
+    const char* ending;
+    PictureFormat format;
+  } kNames[] = {
+      {".png", PictureFormat::kPng},   {".webp", PictureFormat::kWebp}, {".heic", PictureFormat::kHeif},
+      {".heif", PictureFormat::kHeif}, {".avif", PictureFormat::kAvif}, {".jpg", PictureFormat::kJpeg},
+      {".jpeg", PictureFormat::kJpeg}, {".jpe", PictureFormat::kJpeg},
+  };
+  for (const auto& entry : kNames)
+    if (EndsWithIgnoringCase(name, entry.ending)) return entry.format;
+  return PictureFormat::kNone;
+}
+
+PictureFormat PictureFormatOfBytes(const unsigned char* bytes, size_t length) {
+  static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!bytes) return PictureFormat::kNone;
+  if (length >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) return PictureFormat::kPng;
+  if (length >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
+    return PictureFormat::kWebp;
+  if (length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return PictureFormat::kJpeg;
+  return FormatOfFtyp(bytes, length);
+}
+
+bool PictureBytesFitName(std::string_view name, PictureFormat bytes) {
+  const PictureFormat named = PictureFormatOfName(name);
+  if (named == PictureFormat::kNone || bytes == PictureFormat::kNone) return false;
+  if (named == bytes) return true;
+  return bytes == PictureFormat::kAvif && EndsWithIgnoringCase(name, ".heif");
+}
+
+const char* PictureFormatName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kJpeg: return "JPEG";
+    case PictureFormat::kPng: return "PNG";
+    case PictureFormat::kWebp: return "WebP";
+    case PictureFormat::kHeif: return "HEIF";
+    case PictureFormat::kAvif: return "AVIF";
+    case PictureFormat::kNone: break;
+  }
+  return "unknown";
+}
+
+uint64_t MostPixelsPerByte(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kJpeg: return kJpegPixelsPerByte;
+    case PictureFormat::kPng: return kPngPixelsPerByte;
+    case PictureFormat::kWebp: return kWebpPixelsPerByte;
+    case PictureFormat::kHeif: return kHeicPixelsPerByte;
+    case PictureFormat::kAvif: return kAvifPixelsPerByte;
+    case PictureFormat::kNone: break;
+  }
+  return 0;
+}
+
+uint64_t PictureMemoryNeed(PictureFormat format, uint64_t pixels, uint64_t fileBytes, bool turned) {
+  uint64_t perPixel = turned ? 6 : 3;
+  uint64_t file = 0;
+  switch (format) {
+    case PictureFormat::kPng: perPixel += kPngWorkPerPixel; break;
+    case PictureFormat::kWebp:
+      perPixel += kWebpWorkPerPixel;
+      file = fileBytes;
+      break;
+    case PictureFormat::kHeif:
+    case PictureFormat::kAvif:
+      perPixel += kHeifWorkPerPixel;
+      file = fileBytes;
+      break;
+    case PictureFormat::kJpeg:
+    case PictureFormat::kNone: break;
+  }
+  return pixels * perPixel + file;
+}
+
+// --- What the readers share -----------------------------------------------------------
+
+void ReportPictureProblem(const PictureFile& file, std::string text) {
+  AddLibraryMessage(file.messages, std::move(text));
+}
+
+bool ClaimFitsFile(const PictureFile& file, int width, int height) {
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t bytes = file.length > 0 ? static_cast<uint64_t>(file.length) : 0;
+  if (pixels / MostPixelsPerByte(file.format) <= bytes) return true;
+  ReportPictureProblem(file, FormatText("Picture file too short for the %d x %d pixels it claims", width, height));
+  return false;
+}
+
+bool NeedFitsLimit(const PictureFile& file, int width, int height, uint64_t need) {
+  if (need <= kPictureMemoryLimit) return true;
+  constexpr uint64_t kMiB = 1024 * 1024;
+  ReportPictureProblem(file, FormatText("Picture of %d x %d pixels needs %d MiB to decode, more than %d MiB",
+                                        width, height, static_cast<long long>((need + kMiB - 1) / kMiB),
+                                        static_cast<long long>(kPictureMemoryLimit / kMiB)));
+  return false;
+}
+
+bool ResizeBuffer(const PictureFile& file, std::vector<unsigned char>* buffer, size_t size, int width,
+                  int height) {
+  // The one place an allocation may fail with an exception: a picture that
+  // passed the memory limit on a machine that has less.
+  try {
+    buffer->resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    ReportPictureProblem(file, FormatText("Insufficient memory for a picture of %d x %d pixels", width, height));
+    return false;
+  } catch (const std::length_error&) {  // more than a vector can hold
+    ReportPictureProblem(file, FormatText("Insufficient memory for a picture of %d x %d pixels", width, height));
+    return false;
+  }
+}
+
+int OrientationOfExif(const unsigned char* data, size_t length) {
+  if (!data) return 0;
+  if (length > kMostExifBytes) length = kMostExifBytes;
+  if (IsExifBlock(data, length)) return ExifOrientation(data, length);
+  // ExifOrientation reads an APP1 payload, which begins with the EXIF
+  // identifier: a bare TIFF structure gets one in front of it.
+  static const unsigned char kIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
+  std::vector<unsigned char> block(sizeof kIdentifier + length);
+  std::memcpy(block.data(), kIdentifier, sizeof kIdentifier);
+  if (length > 0) std::memcpy(block.data() + sizeof kIdentifier, data, length);
+  return ExifOrientation(block.data(), block.size());
+}
+
+void ComposeOverWhite(std::vector<unsigned char>* pixels, size_t count) {
+  unsigned char* p = pixels->data();
+  // Each pixel is written at or before where it was read, so one pass in
+  // place does it.
+  for (size_t i = 0; i < count; ++i) {
+    unsigned char rgb[3];
+    ComposePixel(p + 4 * i, rgb);
+    std::memcpy(p + 3 * i, rgb, 3);
+  }
+  pixels->resize(count * 3);
+}
+
+bool TurnUpright(const PictureFile& file, DecodedPicture* picture, int orientation) {
+  if (orientation < 2 || orientation > 8) return true;
+  const size_t w = static_cast<size_t>(picture->width), h = static_cast<size_t>(picture->height);
+  const bool swap = OrientationSwapsSides(orientation);
+  const size_t uw = swap ? h : w, uh = swap ? w : h;
+  std::vector<unsigned char> upright;
+  if (!ResizeBuffer(file, &upright, w * h * 3, picture->width, picture->height)) return false;
+  const unsigned char* stored = picture->rgb.data();
+  // Upright pixel (x, y) is stored pixel (sx, sy); see UprightRow in
+  // thumbnail.cpp for what each orientation means.
+  for (size_t y = 0; y < uh; ++y) {
+    unsigned char* out = upright.data() + y * uw * 3;
+    for (size_t x = 0; x < uw; ++x) {
+      size_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+      }
+      std::memcpy(out + x * 3, stored + (sy * w + sx) * 3, 3);
+    }
+  }
+  picture->rgb.swap(upright);
+  picture->width = static_cast<int>(uw);
+  picture->height = static_cast<int>(uh);
+  return true;
+}
+
+// --- Opening and choosing the reader ---------------------------------------------------
+
+namespace {
+
+bool IsReadersName(std::string_view name) {
+  const PictureFormat format = PictureFormatOfName(name);
+  return format != PictureFormat::kNone && format != PictureFormat::kJpeg;
+}
+
+// Opens `name`, reads its first bytes and checks them against the name.
+// Returns 0 with *file set up (the stream at its start), 2 when it cannot be
+// opened, 3 when the bytes do not fit the name; reports both, and on
+// failure closes what it opened.
+int OpenPicture(const BaseFolder& base, std::string_view name, CapturedLog* messages, PictureFile* file) {
+  file->messages = messages;
+  file->file = OpenForReading(base, name, NameLookup::kExactLast);
+  if (!file->file) {
+    AddMessage(messages, FormatText("can't open %s for reading\n", name));
+    return 2;
+  }
+  file->length = FileLength(file->file);
+  unsigned char head[kSniffBytes];
+  const size_t got = std::fread(head, 1, sizeof head, file->file);
+  file->format = PictureFormatOfBytes(head, got);
+  if (std::fseek(file->file, 0, SEEK_SET) != 0 || file->length < 0) {
+    ReportPictureProblem(*file, "Picture file cannot be read");
+    std::fclose(file->file);
+    return 3;
+  }
+  if (!PictureBytesFitName(name, file->format)) {
+    const char* named = PictureFormatName(PictureFormatOfName(name));
+    if (file->format == PictureFormat::kNone)
+      ReportPictureProblem(*file, FormatText("Picture file is not %s as its name says", named));
+    else
+      ReportPictureProblem(*file, FormatText("Picture file is not %s as its name says, but %s", named,
+                                             PictureFormatName(file->format)));
+    std::fclose(file->file);
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, int* height,
+                    CapturedLog* messages) {
+  if (name.empty() || !width || !height || !IsReadersName(name)) return 1;
+  PictureFile file;
+  const int opened = OpenPicture(base, name, messages, &file);
+  if (opened != 0) return opened;
+  int result = 3;
+  switch (file.format) {
+    case PictureFormat::kPng: result = ReadPngSize(file, width, height); break;
+    case PictureFormat::kWebp: result = ReadWebpSize(file, width, height); break;
+    case PictureFormat::kHeif:
+    case PictureFormat::kAvif: result = ReadHeifSize(file, width, height); break;
+    case PictureFormat::kJpeg:
+    case PictureFormat::kNone: break;
+  }
+  std::fclose(file.file);
+  return result;
+}
+
+int DecodePicture(const BaseFolder& base, std::string_view name, int box, DecodedPicture* picture,
+                  CapturedLog* messages) {
+  if (name.empty() || !picture || !IsReadersName(name)) return 1;
+  *picture = DecodedPicture();
+  PictureFile file;
+  const int opened = OpenPicture(base, name, messages, &file);
+  if (opened != 0) return opened;
+  int result = 3;
+  switch (file.format) {
+    case PictureFormat::kPng: result = DecodePng(file, picture); break;
+    case PictureFormat::kWebp: result = DecodeWebp(file, picture); break;
+    case PictureFormat::kHeif:
+    case PictureFormat::kAvif: result = DecodeHeif(file, box, picture); break;
+    case PictureFormat::kJpeg:
+    case PictureFormat::kNone: break;
+  }
+  std::fclose(file.file);
+  if (result != 0) *picture = DecodedPicture();
+  return result;
+}

@@ -1,0 +1,165 @@
+// The decoders of the picture formats beside JPEG: PNG (libpng), WebP
+// (libwebp and libwebpdemux), HEIC and AVIF (libheif).  Each turns a file
+// into one packed, upright RGB8 buffer and its colour profile, the input of
+// the resample-and-encode step; JPEG pictures keep their own path
+// (thumbnail.h).
+//
+// Return codes, names and messages follow thumbnail.h: names are relative to
+// a base folder with the last part used exactly; `messages`, the last
+// parameter, collects every message in order (nullptr: reported at once).
+// "can't open <name> for reading\n" is a logged message; everything said
+// about a picture's content (a library's error, its first warning, and the
+// refusals below) is a library message, in the library's words, as libjpeg's
+// are for a JPEG picture.
+//
+// Hostile files.  A header can claim any size in a few bytes, so before
+// anything is decoded a picture is refused, like a broken one, when:
+//   - its claimed pixels exceed MostPixelsPerByte(format) for each byte of
+//     its file: "Picture file too short for the <w> x <h> pixels it claims";
+//   - decoding it would need more than kPictureMemoryLimit (the estimate of
+//     PictureMemoryNeed): "Picture of <w> x <h> pixels needs <n> MiB to
+//     decode, more than <m> MiB";
+//   - a side exceeds its library's limit: libpng's user limits at
+//     kMostPictureSide, libheif's security limit at kMostHeifSide (WebP's
+//     format holds at most 16383): the library's message.
+// Each decode holds its estimated memory of the shared decoder budget
+// (decoder_budget.h) while it runs, so the passes that run at once wait for
+// each other as JPEG passes do.  No library error ends the process or writes
+// anything itself.
+//
+// Every function here may run on any thread; none keeps state between calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct BaseFolder;
+struct CapturedLog;
+
+enum class PictureFormat { kJpeg, kPng, kWebp, kHeif, kAvif, kNone };
+
+// The format a file name says: ".png", ".webp", ".heic" and ".heif" (kHeif),
+// ".avif", and the JPEG names of IsPictureName (".jpg", ".jpeg", ".jpe"), in
+// any case, after at least one other character.  kNone for any other name
+// ("photo.png_original", ".png").
+PictureFormat PictureFormatOfName(std::string_view name);
+
+// The format the first `length` bytes of a file show: the PNG signature;
+// "RIFF", four bytes, "WEBP"; JPEG's FF D8 FF; an ISO BMFF "ftyp" box at the
+// start whose major or compatible brands (those inside the box and inside
+// the bytes given) include avif or avis (kAvif), or else heic, heix, hevc,
+// hevx, heim, heis, mif1 or msf1 (kHeif).  kNone otherwise.  Reads nothing
+// outside bytes[0 .. length).
+PictureFormat PictureFormatOfBytes(const unsigned char* bytes, size_t length);
+
+// True when a file named `name` may hold a picture whose bytes show
+// `bytes`: the formats agree, or the name ends in ".heif", the container's
+// general name, and the bytes show kHeif or kAvif.
+bool PictureBytesFitName(std::string_view name, PictureFormat bytes);
+
+// The format's name in messages: "JPEG", "PNG", "WebP", "HEIF", "AVIF";
+// "unknown" for kNone.
+const char* PictureFormatName(PictureFormat format);
+
+// --- Limits --------------------------------------------------------------------------
+
+// The most pixels a picture may claim for each byte of its file, set from
+// flat pictures (the most a format compresses) made by the formats' own
+// encoders, with a margin; see picture_formats.cpp for the measurements.
+// 0 for kNone.
+uint64_t MostPixelsPerByte(PictureFormat format);
+
+// The most memory one decode may need; see PictureMemoryNeed.
+constexpr uint64_t kPictureMemoryLimit = 1024ULL * 1024 * 1024;
+
+// libpng's user limit on each side (JPEG's own limit).
+constexpr int kMostPictureSide = 65500;
+
+// libheif's security limit on each side (its own default, set explicitly).
+constexpr int kMostHeifSide = 32768;
+
+// --- Decoding --------------------------------------------------------------------------
+
+// One decoded picture.
+struct DecodedPicture {
+  int width = 0, height = 0;          // of `rgb`, upright
+  std::vector<unsigned char> rgb;     // packed: width * 3 bytes a row, height rows, upright,
+                                      // alpha composed over white
+  std::vector<unsigned char> icc;     // the ICC profile of `rgb`; empty: sRGB
+  // The picture's own upright size, as ReadPictureSize gives it; differs
+  // from width x height when an embedded thumbnail was decoded instead.
+  int fullWidth = 0, fullHeight = 0;
+  bool embeddedThumbnail = false;     // `rgb` is a HEIF file's thumbnail image
+  // HEIF/AVIF: the colour primaries of an nclx colour box, when the file
+  // has one and no ICC profile (1: BT.709, the sRGB primaries; 12: Display
+  // P3).  `icc` stays empty for every nclx box: pixels of other primaries
+  // are handed on as if sRGB, and a caller that converts colour can tell
+  // them by this number.  0: no nclx box.
+  int nclxPrimaries = 0;
+};
+
+// Reads the upright size of a PNG, WebP, HEIF or AVIF picture from its
+// header, without decoding its pixels: the size viewers show (width and
+// height exchanged for a PNG or WebP picture whose EXIF orientation is 5 to
+// 8; for HEIF the size after its transformations).  The orientation is read
+// where the full decode reads it: a PNG eXIf chunk before the image data, a
+// WebP EXIF chunk (the first 64 KiB of its payload); a damaged or missing
+// one means none.  A picture whose claimed size fails the pixels-per-byte
+// bound is refused here too.
+//
+// Returns 0 on success.  On failure *width and *height keep their values,
+// and it returns:
+//   1 when `name` is empty, `width` or `height` is nullptr, or the name is
+//     not one of these formats' (JPEG included): nothing is reported;
+//   2 when the file cannot be opened: reports "can't open <name> for
+//     reading\n";
+//   3 when the bytes do not fit the name (PictureBytesFitName), or the
+//     header is broken, cut short or refused: the library's message, or
+//     "Picture file is not <format> as its name says" (", but <format>"
+//     when the bytes show another known one), or the refusal above.
+int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, int* height,
+                    CapturedLog* messages);
+
+// Decodes a PNG, WebP, HEIF or AVIF picture into *picture.
+//
+// `box` is the longer side of the largest image the caller will make from
+// it (0: the full picture is wanted).  A HEIF or AVIF file with an embedded
+// thumbnail image at least 2 * box on its longer side, whose proportions are
+// the picture's own (within one thumbnail pixel), gives the smallest such
+// thumbnail instead of its primary image.
+//
+// Rules:
+//   - alpha is composed over white (premultiplied HEIF alpha as such);
+//     16-bit samples are scaled to 8 bits; grey and palette pictures become
+//     RGB;
+//   - PNG and WebP pictures are turned upright by their EXIF orientation
+//     (as ReadPictureSize reads it); HEIF pictures by their own irot and
+//     imir properties, which libheif applies, and never again by EXIF;
+//   - the ICC profile is returned as stored (PNG iCCP, WebP ICCP, HEIF colr
+//     'prof' or 'rICC'), not applied; see nclxPrimaries for nclx boxes;
+//   - an animation gives its first frame as shown: a WebP animation's first
+//     frame over a transparent canvas (so white outside the frame), an
+//     animated PNG's default image (IDAT, the image libpng reads); a HEIF
+//     image sequence without a primary image is a broken picture;
+//   - a file cut short is a broken picture in every format (a PNG picture
+//     too, where libpng could give the rows before the cut: one rule for
+//     all three readers).  ReadPictureSize still gives the size of a PNG or
+//     WebP picture cut after its header; libheif checks at the header that
+//     the image data lie inside the file, so a HEIF file cut short has no
+//     size either.
+//
+// Returns 0 with *picture filled.  On failure *picture is empty (its
+// default value) and the codes and messages are those of ReadPictureSize,
+// with 3 also for every decoding error, the memory limit, and a failed
+// allocation ("Insufficient memory for a picture of <w> x <h> pixels").
+int DecodePicture(const BaseFolder& base, std::string_view name, int box, DecodedPicture* picture,
+                  CapturedLog* messages);
+
+// The memory a decode of a picture of `pixels` pixels (upright size) and
+// `fileBytes` bytes in `format` is counted to need, in bytes: the format's
+// working buffers per pixel (measured; see picture_formats.cpp), the RGB
+// result, and the file bytes a reader holds whole (WebP).  `turned`: the
+// picture is turned upright by an EXIF orientation (a second RGB buffer).
+uint64_t PictureMemoryNeed(PictureFormat format, uint64_t pixels, uint64_t fileBytes, bool turned);

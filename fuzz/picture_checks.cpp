@@ -1,0 +1,58 @@
+#include "fuzz/picture_checks.h"
+
+#include <string>
+
+#include "catalogue/decoder_budget.h"
+#include "catalogue/picture_formats.h"
+#include "fuzz/fuzz_workdir.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+
+namespace {
+
+void CheckOne(const char* name, const uint8_t* data, size_t size, int box) {
+  WriteFuzzFile(name, data, size);
+  const BaseFolder here;
+  CapturedLog log;
+  int width = -1, height = -1;
+  const int sized = ReadPictureSize(here, name, &width, &height, &log);
+  FUZZ_CHECK(sized == 0 || sized == 3);
+  if (sized == 0) FUZZ_CHECK(width >= 1 && height >= 1);
+  if (sized != 0) FUZZ_CHECK(width == -1 && height == -1);
+
+  DecodedPicture picture;
+  const int decoded = DecodePicture(here, name, box, &picture, &log);
+  FUZZ_CHECK(decoded == 0 || decoded == 3);
+  for (const CapturedLog::Entry& entry : log.entries) FUZZ_CHECK(entry.standardError && !entry.text.empty());
+  FUZZ_CHECK(GetDecoderBudgetFigures(SharedDecoderBudget()).inUse == 0);
+  if (decoded != 0) {
+    FUZZ_CHECK(picture.rgb.empty() && picture.width == 0 && picture.icc.empty());
+    return;
+  }
+  // A picture that decodes had a header that reads, with the same size.
+  FUZZ_CHECK(sized == 0);
+  FUZZ_CHECK(picture.fullWidth == width && picture.fullHeight == height);
+  FUZZ_CHECK(picture.width >= 1 && picture.height >= 1);
+  FUZZ_CHECK(picture.rgb.size() == static_cast<size_t>(picture.width) * picture.height * 3);
+  if (picture.embeddedThumbnail) {
+    const int longer = picture.width > picture.height ? picture.width : picture.height;
+    FUZZ_CHECK(box > 0 && longer >= 2 * box);
+    FUZZ_CHECK(picture.width <= width && picture.height <= height);
+  } else {
+    FUZZ_CHECK(picture.width == width && picture.height == height);
+  }
+  // Within the bound of the format its bytes show, and the memory limit.
+  const PictureFormat format = PictureFormatOfBytes(data, size);
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  FUZZ_CHECK(pixels / MostPixelsPerByte(format) <= size);
+  FUZZ_CHECK(PictureMemoryNeed(format, static_cast<uint64_t>(picture.width) * picture.height, size, false) <=
+             kPictureMemoryLimit);
+}
+
+}  // namespace
+
+void CheckPictureDecoding(const char* name, const uint8_t* data, size_t size, int box) {
+  CheckOne(name, data, size, 0);
+  if (box > 0) CheckOne(name, data, size, box);
+  CheckOne(name, data, size / 2, box);
+}
