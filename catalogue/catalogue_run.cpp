@@ -6,6 +6,7 @@
 
 #include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_writer.h"
+#include "catalogue/picture_formats.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/walk.h"
 #include "support/platform.h"
@@ -15,15 +16,14 @@ bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base) {
   const size_t slash = outputName.find_last_of("/\\");
   const std::string_view last =
       slash == std::string_view::npos ? outputName : outputName.substr(slash + 1);
-  if (IsPictureName(last)) return true;
-  // A picture under another name: a JPEG file begins with FF D8 FF.
+  if (IsCataloguedName(last)) return true;
+  // A picture under another name, known by its first bytes.
   std::FILE* file = OpenForReading(base, outputName);
   if (!file) return false;
-  unsigned char start[3] = {0, 0, 0};
-  const bool jpeg = std::fread(start, 1, 3, file) == 3 && start[0] == 0xFF && start[1] == 0xD8 &&
-                    start[2] == 0xFF;
+  unsigned char start[64];
+  const size_t length = std::fread(start, 1, sizeof start, file);
   std::fclose(file);
-  return jpeg;
+  return PictureFormatOfBytes(start, length) != PictureFormat::kNone;
 }
 
 bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName,

@@ -75,9 +75,10 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
 // settings works in (see RunCatalogueSequence): the output, or "log.txt".
 std::string RunFolderFile(const RunSettings& settings, std::string_view name);
 
-// True when `outputName` must never be written over: its last part ends in
-// .jpg, .jpeg or .jpe (any case), or it is an existing file that begins as
-// a JPEG file does.
+// True when `outputName` must never be written over: its last part is a
+// picture's name (IsCataloguedName: .jpg, .jpeg, .jpe, .png, .webp, .heic,
+// .heif, .avif, any case), or it is an existing file that begins as a
+// picture file of one of these formats does.
 // The name is taken relative to `base`.
 bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base = BaseFolder());
 

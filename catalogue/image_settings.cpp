@@ -19,14 +19,16 @@ ThumbnailPlan PlanThumbnail(const RunSettings& settings) {
   return plan;
 }
 
-PreviewPlan PlanPreview(const RunSettings& settings) {
+PreviewPlan PlanPreviewOfBox(int box) {
   PreviewPlan plan;
-  if (settings.previewBox > 0) {
-    plan.box = settings.previewBox;
-    plan.mark = std::string(kMarkPrefix) + "preview: box " + std::to_string(plan.box) +
-                ", quality " + std::to_string(kPreviewQuality);
-  }
+  plan.box = box;
+  plan.mark = std::string(kMarkPrefix) + "preview: box " + std::to_string(plan.box) +
+              ", quality " + std::to_string(kPreviewQuality);
   return plan;
+}
+
+PreviewPlan PlanPreview(const RunSettings& settings) {
+  return settings.previewBox > 0 ? PlanPreviewOfBox(settings.previewBox) : PreviewPlan();
 }
 
 bool IsOurMark(const std::string& comment) { return comment.rfind(kMarkPrefix, 0) == 0; }

@@ -29,9 +29,18 @@ struct PreviewPlan {
   std::string mark;
 };
 PreviewPlan PlanPreview(const RunSettings& settings);
+// The preview of a box, whatever the settings (a HEIF picture's).
+PreviewPlan PlanPreviewOfBox(int box);
+
+// The longer side of the previews of HEIF pictures when the settings ask for
+// none: browsers cannot show HEIF, so a page that links previews gets these.
+constexpr int kHeifPreviewBox = 2048;
 
 // The subfolder of the thumbnail folder that holds the previews.
 constexpr const char* kPreviewFolderName = "previews";
+// The subfolder of the thumbnail and preview folders that holds those of
+// pictures in other formats than JPEG.
+constexpr const char* kOtherFolderName = "other";
 
 // The text every mark begins with.  A comment that does not begin so was
 // written by another program and is no mark.

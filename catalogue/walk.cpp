@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "catalogue/exif_orientation.h"
+#include "catalogue/colour_profile.h"
 #include "catalogue/image_settings.h"
+#include "catalogue/picture_formats.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/thumbnail.h"
 #include "catalogue/work_pool.h"
@@ -80,6 +82,7 @@ struct PictureFacts {
   // What to gather.
   BaseFolder base;  // the names below are relative to it
   std::string picture, thumb;
+  PictureFormat format = PictureFormat::kJpeg;
   int verbosity = 5;
   bool force = false;
   ThumbnailPlan plan;
@@ -120,20 +123,49 @@ struct PictureFacts {
   PoolTask task;
 };
 
+// Where a picture's thumbnail and preview are kept, relative to the base: in
+// the thumbnail folder (and its previews subfolder) under the picture's own
+// name for a JPEG picture; for another format, in their "other" subfolders
+// under the picture's name with ".jpg" added (IMG_0001.HEIC.jpg), where no
+// JPEG picture's thumbnail can be (a folder named "other" is no picture).
+struct KeptNames {
+  std::string thumb, preview;
+};
+KeptNames KeptNamesOf(const RunSettings& settings, const std::string& dir,
+                      const std::string& name) {
+  const std::string thumbDir = Join(dir, settings.thumbDirName);
+  const std::string previewDir = Join(thumbDir, kPreviewFolderName);
+  if (PictureFormatOfName(name) == PictureFormat::kJpeg)
+    return {Join(thumbDir, name), Join(previewDir, name)};
+  return {Join(Join(thumbDir, kOtherFolderName), name + ".jpg"),
+          Join(Join(previewDir, kOtherFolderName), name + ".jpg")};
+}
+
 std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string& dir,
-                                       const std::string& name) {
+                                       const std::string& name, bool linksPreviews) {
   const RunSettings& settings = *scope.settings;
   auto facts = std::make_unique<PictureFacts>();
   facts->base = scope.base;
   facts->picture = Join(dir, name);
-  const std::string thumbDir = Join(dir, settings.thumbDirName);
-  facts->thumb = WrittenName(scope, Join(thumbDir, name));
+  facts->format = PictureFormatOfName(name);
+  const KeptNames kept = KeptNamesOf(settings, dir, name);
+  facts->thumb = WrittenName(scope, kept.thumb);
   facts->verbosity = settings.verbosity;
   facts->force = settings.forceThumbnails != 0;
   facts->plan = PlanThumbnail(settings);
   facts->previewPlan = PlanPreview(settings);
-  if (facts->previewPlan.box > 0)
-    facts->preview = WrittenName(scope, Join(Join(thumbDir, kPreviewFolderName), name));
+  if (facts->format != PictureFormat::kJpeg) {
+    // Made from the decoded picture, not by the designed passes: known by
+    // their mark at the designed sizes too.
+    if (facts->plan.mark.empty())
+      facts->plan.mark = std::string(kMarkPrefix) + "thumbnail: designed sizes, quality " +
+                         std::to_string(facts->plan.quality);
+    // Browsers cannot show HEIF pictures: pages that link previews get one
+    // of every HEIF picture.
+    if (facts->format == PictureFormat::kHeif && facts->previewPlan.box == 0 && linksPreviews)
+      facts->previewPlan = PlanPreviewOfBox(kHeifPreviewBox);
+  }
+  if (facts->previewPlan.box > 0) facts->preview = WrittenName(scope, kept.preview);
   return facts;
 }
 
@@ -174,6 +206,62 @@ void MakeBoxImages(PictureFacts* f) {
   }
 }
 
+// The thumbnail and the preview that are to be made of a picture of another
+// format than JPEG, from one decode: its pixels upright, in sRGB, resampled.
+// At the designed sizes the thumbnail fits the box of the designed size of
+// the picture as shown.
+void MakeDecodedImages(PictureFacts* f) {
+  std::vector<SizedTarget> targets;
+  if (f->make) {
+    SizedTarget thumb;
+    thumb.box = f->plan.box;
+    if (thumb.box == 0) {
+      int width = 0, height = 0;
+      DesignedThumbnailSize(f->width, f->height, &width, &height);
+      thumb.box = std::max(1, std::max(width, height));
+    }
+    thumb.quality = f->plan.quality;
+    thumb.mark = f->plan.mark;
+    targets.push_back(thumb);
+  }
+  if (f->makePreview) {
+    SizedTarget preview;
+    preview.box = f->previewPlan.box;
+    preview.quality = kPreviewQuality;
+    preview.mark = f->previewPlan.mark;
+    targets.push_back(preview);
+  }
+  int box = 0;
+  for (const SizedTarget& target : targets) box = std::max(box, target.box);
+  // Messages go with the thumbnail, or with the preview when it is made alone.
+  CapturedLog* log = f->make ? &f->makeLog : &f->previewLog;
+  DecodedPicture decoded;
+  std::vector<SizedImage> images;
+  int result = DecodePicture(f->base, f->picture, box, &decoded, log);
+  if (result == 0) {
+    if (!decoded.icc.empty())
+      ConvertToSrgb(decoded.icc.data(), decoded.icc.size(), decoded.rgb.data(),
+                    decoded.rgb.size() / 3);
+    result = EncodeSizedImages(decoded.rgb.data(), decoded.width, decoded.height, targets,
+                               &images, log);
+  }
+  size_t next = 0;
+  if (f->make) {
+    f->makeResult = result == 0 ? 0 : 1;
+    if (result == 0) {
+      f->image.sized = true;
+      f->image.width = images[0].width;
+      f->image.height = images[0].height;
+      f->image.jpeg = std::move(images[0].jpeg);
+    }
+    ++next;
+  }
+  if (f->makePreview) {
+    f->previewResult = result == 0 ? 0 : 1;
+    if (result == 0) f->previewImage = std::move(images[next]);
+  }
+}
+
 // Reads what the walk needs from the files; writes nothing and logs nothing
 // (it is kept).  Runs on a worker or on the walk's own thread.
 void GatherFacts(PictureFacts* f) {
@@ -181,9 +269,13 @@ void GatherFacts(PictureFacts* f) {
   f->thumbStamp = GetFileStamp(f->base, f->thumb, NameLookup::kExactLast);
   if (!f->preview.empty())
     f->previewStamp = GetFileStamp(f->base, f->preview, NameLookup::kExactLast);
-  f->sizeResult =
-      ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
-  if (f->readTaken) f->taken = ReadPictureTaken(f->base, f->picture);
+  const bool jpeg = f->format == PictureFormat::kJpeg;
+  if (jpeg)
+    f->sizeResult =
+        ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
+  else  // the size as shown: turned already
+    f->sizeResult = ReadPictureSize(f->base, f->picture, &f->width, &f->height, &f->sizeLog);
+  if (f->readTaken && jpeg) f->taken = ReadPictureTaken(f->base, f->picture);
   f->freshness = CompareFileTimes(f->base, f->verbosity, f->picture, f->thumb, &f->freshnessLog);
   f->make = f->freshness > 0 || f->force;
   if (!f->make) {
@@ -199,14 +291,17 @@ void GatherFacts(PictureFacts* f) {
   }
 
   if (f->previewPlan.box > 0 && f->sizeResult == 0)
-    f->previewNeeded = std::max(f->width, f->height) > f->previewPlan.box;
+    f->previewNeeded = std::max(f->width, f->height) > f->previewPlan.box ||
+                       f->format == PictureFormat::kHeif;
   if (f->previewNeeded) {
     CapturedLog quiet;
     f->makePreview = f->force || CompareFileTimes(f->base, 9, f->picture, f->preview, &quiet) > 0 ||
                      MarkDiffers(f->base, f->preview, f->previewPlan.mark);
   }
 
-  if (f->make && f->plan.box > 0) {
+  if (!jpeg) {
+    if (f->make || f->makePreview) MakeDecodedImages(f);
+  } else if (f->make && f->plan.box > 0) {
     MakeBoxImages(f);  // the preview too, from the same decode
   } else if (f->make) {
     ThumbnailOptions options;
@@ -383,7 +478,8 @@ class PicturePredictor {
       FoundEntry entry;
       for (int s = FindFirst(base_, Join(dir_, "*"), SearchFilter::kPlainFiles, &search, &entry);
            s == 0; s = FindNext(&search, &entry))
-        if (IsPictureName(entry.name) && IsUsableName(entry.name)) pictures_.push_back(entry.name);
+        if (IsCataloguedName(entry.name) && IsUsableName(entry.name))
+          pictures_.push_back(entry.name);
     }
     *dir = dir_;
     *name = pictures_[nextPicture_++];
@@ -417,6 +513,7 @@ struct WalkState {
   const SubdirectoryWalked& walked;  // may be empty
   Lookahead ahead;
   bool readTaken = false;  // the catalogue shows %{taken}: pictures' dates are read
+  bool linksPreviews = false;  // the catalogue links previews (%{preview}): HEIF pictures get one
 };
 
 // Hands the next foreseen pictures to the workers until the window is full.
@@ -424,7 +521,7 @@ void FillWindow(WalkState* state) {
   Lookahead& ahead = state->ahead;
   std::string dir, name;
   while (ahead.window.size() < ahead.capacity && ahead.predictor->Next(&dir, &name)) {
-    auto facts = NewFacts(state->scope, dir, name);
+    auto facts = NewFacts(state->scope, dir, name, state->linksPreviews);
     PictureFacts* f = facts.get();
     f->task.priority = ahead.priority;
     f->readTaken = state->readTaken;
@@ -453,7 +550,8 @@ void Withdraw(Lookahead* ahead, size_t end) {
 std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
                                        const std::string& name) {
   const std::string picture = Join(dir, name);
-  const std::string thumb = WrittenName(state->scope, Join(Join(dir, state->settings->thumbDirName), name));
+  const std::string thumb =
+      WrittenName(state->scope, KeptNamesOf(*state->settings, dir, name).thumb);
   Lookahead& ahead = state->ahead;
   std::unique_ptr<PictureFacts> facts;
   size_t at = 0;
@@ -480,7 +578,7 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
   } else if (ahead.work) {
     ahead.work->figures.gatheredByWalk++;
   }
-  facts = NewFacts(state->scope, dir, name);
+  facts = NewFacts(state->scope, dir, name, state->linksPreviews);
   facts->readTaken = state->readTaken;
   GatherFacts(facts.get());
   return facts;
@@ -502,9 +600,11 @@ void WalkFiles(WalkState* state, const std::string& dir,
 
   int foundHere = 0;
   bool thumbsRefused = false;
-  // Every file, in name order: the pictures among them (.jpg, .jpeg, .jpe).
+  bool otherFolders = false;  // the subfolders for other formats are made
+  // Every file, in name order: the pictures among them (JPEG, PNG, WebP,
+  // HEIF, AVIF).
   for (const FoundEntry& entry : listing) {
-    if ((entry.attributes & kAttrDirectory) || !IsPictureName(entry.name)) continue;
+    if ((entry.attributes & kAttrDirectory) || !IsCataloguedName(entry.name)) continue;
     if (StopRequested(*settings)) break;
     if (!IsUsableName(entry.name)) {
       LogMessage("Picture name can not be used, passed over: %s", Join(dir, entry.name));
@@ -533,12 +633,26 @@ void WalkFiles(WalkState* state, const std::string& dir,
         }
       }
     }
+    if (!thumbsRefused && !otherFolders &&
+        PictureFormatOfName(entry.name) != PictureFormat::kJpeg) {
+      otherFolders = true;
+      std::vector<std::string> folders = {Join(thumbDir, kOtherFolderName)};
+      if (settings->previewBox > 0 || state->linksPreviews)
+        folders.push_back(Join(previewDir, kOtherFolderName));
+      if (state->linksPreviews && settings->previewBox == 0)
+        MakeDirectory(base, WrittenName(state->scope, previewDir));
+      for (const std::string& folder : folders) {
+        MakeDirectory(base, WrittenName(state->scope, folder));
+        if (state->scope.mainWalk) RemoveStaleTemporaries(base, WrittenName(state->scope, folder));
+      }
+    }
     ctx->pictureCount++;
     settings->picturesFound++;
     if (++foundHere == 1) WriteDirectoryStart(*settings, ctx);
 
     const std::string picture = Join(dir, entry.name);
-    ctx->thumbnailPath = Join(thumbDir, entry.name);
+    const KeptNames kept = KeptNamesOf(*settings, dir, entry.name);
+    ctx->thumbnailPath = kept.thumb;
     // With an output folder apart, links reach the pictures from there.
     ctx->picturePath =
         state->scope.apart ? Join(state->scope.pictureLinks, picture) : picture;
@@ -546,7 +660,7 @@ void WalkFiles(WalkState* state, const std::string& dir,
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
     std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, entry.name);
-    ApplyFacts(settings, ctx, *facts, thumbsRefused, Join(previewDir, entry.name));
+    ApplyFacts(settings, ctx, *facts, thumbsRefused, kept.preview);
 
     ctx->fileSize = GetFileSize(*settings, picture, base);
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);
@@ -560,8 +674,7 @@ void WalkFiles(WalkState* state, const std::string& dir,
 // case); empty for any other file.
 std::string OtherPictureKind(const std::string& name) {
   static const char* const kKinds[][2] = {
-      {".png", "PNG"},   {".heic", "HEIC"}, {".heif", "HEIF"}, {".avif", "AVIF"},
-      {".webp", "WebP"}, {".gif", "GIF"},   {".tif", "TIFF"},  {".tiff", "TIFF"},
+      {".gif", "GIF"},   {".tif", "TIFF"},  {".tiff", "TIFF"},
       {".bmp", "BMP"},   {".dng", "DNG"},   {".cr2", "CR2"},   {".cr3", "CR3"},
       {".nef", "NEF"},   {".arw", "ARW"},   {".orf", "ORF"},   {".rw2", "RW2"},
       {".raf", "RAF"},
@@ -695,6 +808,10 @@ bool IsPictureName(std::string_view name) {
   return false;
 }
 
+bool IsCataloguedName(std::string_view name) {
+  return PictureFormatOfName(name) != PictureFormat::kNone;
+}
+
 bool IsUsableThumbDirName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string_view::npos;
@@ -734,6 +851,7 @@ int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContex
 
   WalkState state{scope, settings, ctx, walked, {}};
   state.readTaken = TemplateUsesTag(ctx->sections, "%{taken}");
+  state.linksPreviews = TemplateUsesTag(ctx->sections, "%{preview}");
   state.ahead.work = work;
   state.ahead.priority = work->depth;
   if (work->pool) {

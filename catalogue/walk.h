@@ -120,6 +120,11 @@ TreeRules CatalogueTreeRules(const BaseFolder& base, const RunSettings& settings
 // metadata editor leaves, is none).
 bool IsPictureName(std::string_view name);
 
+// True when a file of this name is catalogued: a JPEG picture
+// (IsPictureName), or a PNG, WebP, HEIF or AVIF one by its extension (any
+// case; see PictureFormatOfName).
+bool IsCataloguedName(std::string_view name);
+
 // True when thumbnails can be kept under this folder name: a single name that
 // is not empty, ".", ".." and holds no separator.  Any other name would put a
 // thumbnail over its own picture or outside the picture's folder; the walk

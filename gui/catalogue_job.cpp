@@ -28,7 +28,7 @@ int PicturesIn(const BaseFolder& base, const std::string& dir, std::map<std::str
   for (int s = FindFirst(base, dir.empty() ? std::string("*") : dir + "\\*",
                          SearchFilter::kPlainFiles, &search, &entry);
        s == 0; s = FindNext(&search, &entry))
-    if (IsPictureName(entry.name) && entry.name.find('\\') == std::string::npos) ++it->second;
+    if (IsCataloguedName(entry.name) && entry.name.find('\\') == std::string::npos) ++it->second;
   return it->second;
 }
 

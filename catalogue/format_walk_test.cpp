@@ -1,0 +1,138 @@
+// The walk over a folder of JPEG, PNG, WebP, HEIC and AVIF pictures: one
+// catalogue in name order, every thumbnail a JPEG where no picture's name
+// can reach it, upright sizes, HEIF previews for pages that link previews,
+// and broken files reported like broken JPEG pictures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "catalogue/catalogue_run.h"
+#include "catalogue/run_settings.h"
+#include "catalogue/thumbnail.h"
+#include "support/platform.h"
+#include "support/run_log.h"
+#include "tests/test_support.h"
+#include "tools/format_gen.h"
+#include "tools/picture_gen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Make(const std::string& path, FormatKind kind, int width, int height, int orientation = 0,
+          bool alpha = false) {
+  FormatPictureSpec recipe;
+  recipe.kind = kind;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.orientation = orientation;
+  recipe.alpha = alpha;
+  std::string error;
+  ASSERT_EQ(WriteFormatPicture(path, recipe, &error), 0) << path << ": " << error;
+}
+
+void Jpeg(const std::string& path, int width, int height) {
+  PictureSpec recipe;
+  recipe.width = width;
+  recipe.height = height;
+  ASSERT_EQ(WritePicture(path, recipe), 0) << path;
+}
+
+// The size of a JPEG file, "missing" when it cannot be read.
+std::string SizeOf(const std::string& path) {
+  CapturedLog dropped;
+  int width = 0, height = 0;
+  std::string mark;
+  if (ReadJpegMark(BaseFolder(), path, &width, &height, &mark, &dropped) != 0) return "missing";
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+class FormatWalkTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetConsoleEcho(false);
+    settings_.styleCount = kStyleCount;
+    settings_.outputName = "index.htm";
+    WriteFile(root_ + "/probe.htm",
+              "%e%3%d|%b|%l|%{preview}|%wx%h|%xx%z\n%4%f");
+    settings_.templateName = root_ + "/probe.htm";
+    MakeDirs("photos");
+    fs::current_path("photos");
+  }
+  void TearDown() override {
+    fs::current_path(root_);
+    SetConsoleEcho(true);
+    TempDirTest::TearDown();
+  }
+
+  // The catalogue's lines after its two comment lines.
+  std::string Run() {
+    settings_.thumbnailsCreated = 0;
+    settings_.previewsCreated = 0;
+    EXPECT_EQ(RunCatalogueSequence(&settings_, true), CatalogueRun::kDone);
+    const std::string page = ReadFile("index.htm");
+    const size_t body = page.find("\r\n", page.find("\r\n") + 2);
+    return std::regex_replace(page.substr(body + 2), std::regex("\r\n"), "\n");
+  }
+
+  RunSettings settings_;
+};
+
+TEST_F(FormatWalkTest, MixedFolder) {
+  Jpeg("a.jpg", 800, 600);
+  Make("b.png", FormatKind::kPng, 600, 400, 0, true);
+  Make("c.webp", FormatKind::kWebpLossy, 640, 480, 6);  // stored turned: shown 640 x 480
+  Make("d.heic", FormatKind::kHeic, 640, 480, 6);
+  Make("e.avif", FormatKind::kAvif, 500, 300);
+  Jpeg("d.heic.jpg", 300, 200);  // a JPEG picture whose name holds another's
+  Jpeg("f.png", 64, 48);         // JPEG bytes under a PNG name
+  const std::string whole = ReadFile("c.webp");
+  WriteFile("g.webp", whole.substr(0, whole.size() / 2));
+
+  MessageCapture log;
+  testing::internal::CaptureStderr();
+  const std::string page = Run();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  const char* const kLines =
+      "a.jpg|a.jpg|thumbs/a.jpg|a.jpg|100x75|800x600\n"
+      "b.png|b.png|thumbs/other/b.png.jpg|b.png|75x50|600x400\n"
+      "c.webp|c.webp|thumbs/other/c.webp.jpg|c.webp|80x60|640x480\n"
+      "d.heic|d.heic|thumbs/other/d.heic.jpg|thumbs/previews/other/d.heic.jpg|80x60|640x480\n"
+      "d.heic.jpg|d.heic.jpg|thumbs/d.heic.jpg|d.heic.jpg|75x50|300x200\n"
+      "e.avif|e.avif|thumbs/other/e.avif.jpg|e.avif|125x75|500x300\n"
+      // Broken pictures: no thumbnail, and the sizes the entry had.
+      "f.png|f.png|thumbs/other/f.png.jpg|f.png|";
+  EXPECT_EQ(page.substr(0, std::string(kLines).size()), kLines) << page;
+  EXPECT_NE(page.find("\ng.webp|g.webp|thumbs/other/g.webp.jpg|g.webp|"), std::string::npos);
+  EXPECT_EQ(settings_.picturesFound, 8);
+  EXPECT_EQ(settings_.thumbnailsCreated, 6);
+  EXPECT_EQ(settings_.previewsCreated, 1);
+  EXPECT_NE(errors.find("Picture file is not PNG as its name says, but JPEG"), std::string::npos)
+      << errors;
+  EXPECT_EQ(SizeOf("thumbs/other/d.heic.jpg"), "80x60");
+  EXPECT_EQ(SizeOf("thumbs/d.heic.jpg"), "75x50");
+  EXPECT_EQ(SizeOf("thumbs/previews/other/d.heic.jpg"), "640x480");
+  EXPECT_EQ(SizeOf("thumbs/other/f.png.jpg"), "missing");
+
+  // A second run keeps every thumbnail and preview.
+  EXPECT_EQ(Run(), page);
+  EXPECT_EQ(settings_.thumbnailsCreated, 0);
+  EXPECT_EQ(settings_.previewsCreated, 0);
+
+  // In a box, and with previews asked for: every picture larger than the
+  // box gets one, a HEIF picture always.
+  settings_.thumbBox = 200;
+  settings_.previewBox = 560;
+  const std::string boxed = Run();
+  EXPECT_EQ(settings_.thumbnailsCreated, 6);
+  EXPECT_EQ(settings_.previewsCreated, 4);  // a, c, d and b (600 wide)
+  EXPECT_EQ(SizeOf("thumbs/other/c.webp.jpg"), "200x150");
+  EXPECT_EQ(SizeOf("thumbs/previews/other/d.heic.jpg"), "560x420");
+  EXPECT_NE(boxed.find("e.avif|e.avif|thumbs/other/e.avif.jpg|e.avif|200x120|500x300"),
+            std::string::npos)
+      << boxed;
+}
+
+}  // namespace
