@@ -10,7 +10,8 @@
 #     box, quality 82), beside the peers making the same box at quality 82
 #     over the same pictures: GraphicsMagick's `gm mogrify` and libvips'
 #     `vipsthumbnail`, each as one command over every picture (on one core
-#     and on every core) and two at a time (xargs -P2);
+#     and on every core) and two at a time (xargs -P2); each of these the
+#     best of BENCH_REPEAT (default 3) cold runs;
 #   - the warm run (every thumbnail fresh);
 #   - whether the outputs are identical at every worker count: the catalogues
 #     and every thumbnail of the timed runs, and, in a run that logs
@@ -44,6 +45,9 @@ for tool in djpeg cjpeg taskset gm vipsthumbnail; do
   }
 done
 
+# The machine may be shared: its load before and after goes with the figures.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
 rm -rf "$work"
 mkdir -p "$work/pictures" "$work/huge"
 echo "Generating $count pictures of 4000 x 3000 (every third progressive) ..."
@@ -72,7 +76,7 @@ mkdir -p "$work/flat"
 done)
 
 # One copy of the pictures per run that makes thumbnails.
-for copy in one all box-one box-all; do
+for copy in one all; do
   cp -R "$work/pictures" "$work/$copy"
 done
 
@@ -106,10 +110,29 @@ flat_warm=$secs
 
 # Thumbnails in a 256 x 256 box, cold, quality 82 (the default), and the
 # peers making the same box at the same quality over the same pictures.
-run "$work/box-one" taskset -c 0 "$mosaix" --thumb-size 256 -v 9 index.htm
-box_one=$secs box_one_kb=$kb
-run "$work/box-all" "$mosaix" --thumb-size 256 -v 9 index.htm
-box_all=$secs box_all_kb=$kb
+# Each of these is timed BENCH_REPEAT times (default 3), every time cold,
+# and its best time kept, so that a moment of load from elsewhere on a
+# shared machine weighs on no row alone.
+repeat=${BENCH_REPEAT:-3}
+best() {  # best DIR COMMAND...: run with a fresh copy of the pictures in DIR each time
+  dir=$1
+  shift
+  best_secs="" best_kb=""
+  r=0
+  while [ "$r" -lt "$repeat" ]; do
+    rm -rf "$dir"
+    cp -R "$work/pictures" "$dir"
+    run "$dir" "$@"
+    if [ -z "$best_secs" ] || awk -v a="$secs" -v b="$best_secs" 'BEGIN { exit !(a < b) }'; then
+      best_secs=$secs best_kb=$kb
+    fi
+    r=$((r + 1))
+  done
+}
+best "$work/box-one" taskset -c 0 "$mosaix" --thumb-size 256 -v 9 index.htm
+box_one=$best_secs box_one_kb=$best_kb
+best "$work/box-all" "$mosaix" --thumb-size 256 -v 9 index.htm
+box_all=$best_secs box_all_kb=$best_kb
 # Each peer as its manual shows it for a folder of pictures, given every
 # picture of the tree on one command line:
 #   gm mogrify: `-size` is the manual's hint to the JPEG reader to decode at
@@ -130,16 +153,21 @@ peer_rows=""
 peer() {  # peer NAME PROCESSES CORES COMMAND-WITH-@OUT@: one row of the peers' table
   name=$1 processes=$2 cores=$3
   dest="$work/peers/$(echo "$name $processes $cores" | tr -c 'a-zA-Z0-9\n' '-')"
-  rm -rf "$dest"
-  mkdir -p "$dest"
   command=$(printf "%s" "$4" | sed "s|@OUT@|$dest|g")
-  if [ "$cores" = 1 ]; then
-    run "$work/pictures" taskset -c 0 sh -c "$command" || true
-  else
-    run "$work/pictures" sh -c "$command" || true
-  fi
+  if [ "$cores" = 1 ]; then pin="taskset -c 0"; else pin=""; fi
+  best_secs=""
+  r=0
+  while [ "$r" -lt "$repeat" ]; do
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    run "$work/pictures" $pin sh -c "$command"
+    if [ -z "$best_secs" ] || awk -v a="$secs" -v b="$best_secs" 'BEGIN { exit !(a < b) }'; then
+      best_secs=$secs
+    fi
+    r=$((r + 1))
+  done
   made=$(find "$dest" -name '*.jpg' | wc -l)
-  peer_rows="$peer_rows$name|$processes|$cores|$secs|$made
+  peer_rows="$peer_rows$name|$processes|$cores|$best_secs|$made
 "
 }
 list="printf '%s\\n' $(echo $files)"
@@ -231,8 +259,9 @@ awk -v n="$count" -v np="$progressive_count" -v mb="$megabytes" -v bound="$bound
 }'
 
 echo
-echo "Thumbnails in a 256 x 256 box at quality 82, cold, $count pictures; x mosaix: the row's time over"
-echo "mosaix --thumb-size 256 on as many cores (the target: at least 2.00 for every peer):"
+echo "Thumbnails in a 256 x 256 box at quality 82, cold, $count pictures, best of $repeat runs (the designed"
+echo "thumbnails: the runs above); x mosaix: the row's time over mosaix --thumb-size 256's on as many"
+echo "cores (the target: at least 2.00 for every peer):"
 printf '%s' "$peer_rows" | awk -F'|' -v n="$count" -v w="$workers" -v one="$box_one" -v all="$box_all" \
     -v okb="$box_one_kb" -v akb="$box_all_kb" -v done1="$cold_one" -v doneall="$cold_all" -v per="$per" '
 BEGIN {
@@ -251,3 +280,4 @@ BEGIN {
   if ($4 / mine < 2) missed = 1
 }
 END { printf "target: mosaix in at most half the time of every peer: %s\n", missed ? "missed" : "met" }'
+echo "load average (1, 5, 15 minutes) before the benchmark: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"
