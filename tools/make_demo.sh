@@ -7,6 +7,7 @@ build=${1:-build}
 top=$(pwd)
 gen="$top/$build/tools/picturegen"
 mosaix="$top/$build/catalogue/mosaix"
+formatgen="$top/$build/tools/formatgen"
 vinedex="$top/$build/linkmaker/vinedex"
 
 rm -rf demo
@@ -34,9 +35,23 @@ pic Mountains/Phone.jpg 1600 1200 12 --exif-orientation 6 --mark --exif-taken "2
 pic Mountains/Valley/Tiny.jpg 100 80 10
 pic 2001.05/Old\ scan.jpg 800 600 11 --quality 60
 
+# A phone's folder: HEIC as phones store it (sideways, with its own
+# thumbnail), AVIF, a WebP download and a PNG screenshot with transparency.
+other() {  # other PATH FORMAT WIDTH HEIGHT SEED [more formatgen options]
+  path=$1 format=$2 w=$3 h=$4 seed=$5
+  shift 5
+  mkdir -p "$(dirname "$path")"
+  "$formatgen" --format "$format" --width "$w" --height "$h" --seed "$seed" "$@" "$path"
+}
+other Phone/IMG_0001.HEIC heic 2016 1512 21 --orientation 6 --thumbnail 320 --mark
+other Phone/IMG_0002.avif avif 1600 1200 22
+other Phone/download.webp webp 1200 800 23
+other Phone/Screenshot.png png 1170 2532 24 --alpha
+pic Phone/IMG_0003.JPG 2016 1512 25
+
 # Folder order: the order file lists the folders to walk, in its order;
 # 2001.05 has a dot in its name and is reached only because it is listed.
-printf 'Summer 2024\r\nFamily\r\nMountains\r\n2001.05\r\n' > dirlist.dat
+printf 'Summer 2024\r\nFamily\r\nMountains\r\nPhone\r\n2001.05\r\n' > dirlist.dat
 printf 'Parents\r\nKids\r\n' > Family/DIRLIST.DAT
 
 # Style 5: a page for phones and every other screen.  No tpl.htm here, or it
