@@ -71,7 +71,14 @@ const char* PictureFormatName(PictureFormat format);
 // 0 for kNone.
 uint64_t MostPixelsPerByte(PictureFormat format);
 
-// The most memory one decode may need; see PictureMemoryNeed.
+// The most memory one decode may need; see PictureMemoryNeed.  Unlike a
+// JPEG picture, whose rows stream out of the decoder (its 512 MiB cap is
+// on the coefficients of a progressive picture), these pictures are held
+// whole as RGB beside the decoder's own frames: a 48-megapixel HEIC
+// photograph, as phones make them, is counted about 690 MiB (it takes
+// about 340).  So 1 GiB takes HEIC pictures up to about 71 megapixels,
+// AVIF up to 39, PNG up to 268 and WebP (lossy or lossless alike) up to 97,
+// less their files' bytes where those are counted.
 constexpr uint64_t kPictureMemoryLimit = 1024ULL * 1024 * 1024;
 
 // libpng's user limit on each side (JPEG's own limit).
