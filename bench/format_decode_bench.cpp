@@ -9,10 +9,10 @@
 // The pictures (photo-like, made by the formats' own encoders at their
 // fastest) are written to FOLDER (default: a new folder under $TMPDIR),
 // which is removed at the end when the program made it.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,14 +45,22 @@ const Kind kKinds[] = {
     {"WebP lossy", ".webp", FormatKind::kWebpLossy, false, 0, 0},
     {"WebP lossless", ".webp", FormatKind::kWebpLossless, false, 0, 0},
     {"HEIC", ".heic", FormatKind::kHeic, false, 0, 0},
-    {"HEIC, its 640 thumbnail", ".heic", FormatKind::kHeic, false, 640, 256},
+    {"HEIC, thumbnail 640, box 256", ".heic", FormatKind::kHeic, false, 640, 256},
     {"AVIF", ".avif", FormatKind::kAvif, false, 0, 0},
 };
 
+// The peak resident memory of this process image in kilobytes (VmHWM).
+// Not getrusage's ru_maxrss: that keeps, across exec, the peak of the
+// process this one was forked from.
 long PeakKilobytes() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kilobytes = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
+  std::fclose(status);
+  return kilobytes;
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -117,7 +125,8 @@ int DecodeSpeed(const char* self, const std::string& work, int width, int height
     recipe.width = width;
     recipe.height = height;
     recipe.alpha = kind.alpha;
-    recipe.thumbnailBox = kind.thumbnailBox;
+    // A thumbnail smaller than the picture, as libheif requires.
+    recipe.thumbnailBox = std::min(kind.thumbnailBox, std::max(width, height) / 2);
     recipe.quality = 85;
     for (int i = 0; i < pictures; ++i) {
       recipe.seed = static_cast<unsigned>(i + 1);

@@ -35,19 +35,26 @@ constexpr uint64_t kWebpPixelsPerByte = 65536;
 constexpr uint64_t kHeicPixelsPerByte = 8192;
 constexpr uint64_t kAvifPixelsPerByte = 131072;
 
-// The memory a decode takes besides its RGB result, in bytes per pixel,
-// measured as peak resident memory less the file and the result
-// (bench/format_decode_bench, 4000 x 3000 pictures), with a margin:
-//   PNG:  one RGBA copy when an interlaced picture with alpha is read whole
-//         before it is composed (the rows are otherwise read in place): 1.
-//   WebP: the first frame decoded as RGBA when it has alpha or does not
-//         cover the canvas (4), libwebp's lossless decoder's ARGB copy of the
-//         whole picture (4): 8.
-//   HEIF: the decoder's frame, libheif's planes and its interleaved RGB(A)
-//         image, and one more of each for a transformation or a grid: 12.
+// The memory a decode takes besides its RGB result (3 bytes a pixel), in
+// bytes a pixel.  Measured as the rise of peak resident memory over one
+// decode of 4000 x 3000 photo-like pictures (bench/format_decode_bench,
+// 2026-12-17), in bytes a pixel with the result, and set with a margin:
+//   PNG:   3.0 (RGB and RGBA alike: rows are read in place, alpha composed
+//          row by row).  An interlaced picture with alpha is read whole as
+//          RGBA before it is composed: 1.
+//   WebP:  lossy 3.0, lossless 3.8 beside the file (libwebp's lossless
+//          decoder keeps the whole picture as ARGB).  A first frame that
+//          does not cover its canvas is decoded as RGBA and placed: 8.
+//   HEIC:  7.4 (8 bits, turned by irot alike), 10.4 with alpha, 12.4 at
+//          10 bits: 12.
+//   AVIF:  15.6 (libaom keeps frames of 16-bit samples; turned or with
+//          alpha alike), 20.8 at 10 bits (4:2:2): 24.
+// The file itself is counted where the reader holds it whole (WebP) or
+// libheif reads the coded image into memory (HEIF).
 constexpr uint64_t kPngWorkPerPixel = 1;
 constexpr uint64_t kWebpWorkPerPixel = 8;
-constexpr uint64_t kHeifWorkPerPixel = 12;
+constexpr uint64_t kHeicWorkPerPixel = 12;
+constexpr uint64_t kAvifWorkPerPixel = 24;
 
 // How many bytes of a file are read to tell its format: an ftyp box lists
 // its brands in its first few dozen bytes.
@@ -157,8 +164,11 @@ uint64_t PictureMemoryNeed(PictureFormat format, uint64_t pixels, uint64_t fileB
       file = fileBytes;
       break;
     case PictureFormat::kHeif:
+      perPixel += kHeicWorkPerPixel;
+      file = fileBytes;
+      break;
     case PictureFormat::kAvif:
-      perPixel += kHeifWorkPerPixel;
+      perPixel += kAvifWorkPerPixel;
       file = fileBytes;
       break;
     case PictureFormat::kJpeg:

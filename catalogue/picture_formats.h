@@ -8,9 +8,9 @@
 // a base folder with the last part used exactly; `messages`, the last
 // parameter, collects every message in order (nullptr: reported at once).
 // "can't open <name> for reading\n" is a logged message; everything said
-// about a picture's content (a library's error, its first warning, and the
-// refusals below) is a library message, in the library's words, as libjpeg's
-// are for a JPEG picture.
+// about a picture's content (a library's error, one warning of a picture:
+// libpng's first, libheif's last, and the refusals below) is a library
+// message, in the library's words, as libjpeg's are for a JPEG picture.
 //
 // Hostile files.  A header can claim any size in a few bytes, so before
 // anything is decoded a picture is refused, like a broken one, when:
@@ -24,8 +24,11 @@
 //     format holds at most 16383): the library's message.
 // Each decode holds its estimated memory of the shared decoder budget
 // (decoder_budget.h) while it runs, so the passes that run at once wait for
-// each other as JPEG passes do.  No library error ends the process or writes
-// anything itself.
+// each other as JPEG passes do.  No library error ends the process.  The
+// libraries' messages come to the sink, but for a few that libheif's
+// decoders write on standard error themselves (libde265 about broken HEVC
+// parameter sets, dav1d about the alpha planes of AVIF pictures; see
+// picture_heif.cpp).
 //
 // Every function here may run on any thread; none keeps state between calls.
 #pragma once
@@ -71,7 +74,14 @@ const char* PictureFormatName(PictureFormat format);
 // 0 for kNone.
 uint64_t MostPixelsPerByte(PictureFormat format);
 
-// The most memory one decode may need; see PictureMemoryNeed.
+// The most memory one decode may need; see PictureMemoryNeed.  Unlike a
+// JPEG picture, whose rows stream out of the decoder (its 512 MiB cap is
+// on the coefficients of a progressive picture), these pictures are held
+// whole as RGB beside the decoder's own frames: a 48-megapixel HEIC
+// photograph, as phones make them, is counted about 690 MiB (it takes
+// about 340).  So 1 GiB takes HEIC pictures up to about 71 megapixels,
+// AVIF up to 39, PNG up to 268 and WebP (lossy or lossless alike) up to 97,
+// less their files' bytes where those are counted.
 constexpr uint64_t kPictureMemoryLimit = 1024ULL * 1024 * 1024;
 
 // libpng's user limit on each side (JPEG's own limit).
@@ -115,7 +125,8 @@ struct DecodedPicture {
 //     not one of these formats' (JPEG included): nothing is reported;
 //   2 when the file cannot be opened: reports "can't open <name> for
 //     reading\n";
-//   3 when the bytes do not fit the name (PictureBytesFitName), or the
+//   3 when the file's first 256 bytes do not fit the name
+//     (PictureFormatOfBytes, PictureBytesFitName), or the
 //     header is broken, cut short or refused: the library's message, or
 //     "Picture file is not <format> as its name says" (", but <format>"
 //     when the bytes show another known one), or the refusal above.
@@ -150,8 +161,9 @@ int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, i
 //     the image data lie inside the file, so a HEIF file cut short has no
 //     size either.
 //
-// Returns 0 with *picture filled.  On failure *picture is empty (its
-// default value) and the codes and messages are those of ReadPictureSize,
+// Returns 0 with *picture filled.  On failure the codes and messages are
+// those of ReadPictureSize (with 1, *picture is unchanged; with 2 and 3 it
+// is empty, its default value),
 // with 3 also for every decoding error, the memory limit, and a failed
 // allocation ("Insufficient memory for a picture of <w> x <h> pixels").
 int DecodePicture(const BaseFolder& base, std::string_view name, int box, DecodedPicture* picture,
@@ -160,6 +172,7 @@ int DecodePicture(const BaseFolder& base, std::string_view name, int box, Decode
 // The memory a decode of a picture of `pixels` pixels (upright size) and
 // `fileBytes` bytes in `format` is counted to need, in bytes: the format's
 // working buffers per pixel (measured; see picture_formats.cpp), the RGB
-// result, and the file bytes a reader holds whole (WebP).  `turned`: the
-// picture is turned upright by an EXIF orientation (a second RGB buffer).
+// result, and the file's bytes where they are held whole (WebP) or may be
+// (HEIF, its coded image).  `turned`: the picture is turned upright by an
+// EXIF orientation (a second RGB buffer).
 uint64_t PictureMemoryNeed(PictureFormat format, uint64_t pixels, uint64_t fileBytes, bool turned);

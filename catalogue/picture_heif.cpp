@@ -61,6 +61,13 @@ void InitLibheif() {
 // reports the same files as errors only.  libheif takes a decoder named
 // here only for the images it can decode (libde265 stays the HEVC
 // decoder).  nullptr: libheif's choice.
+//
+// Two kinds of message still reach standard error without passing here,
+// written by the decoders themselves: libde265's about a broken HEVC
+// parameter set ("SPS error: ..."), and dav1d's about the alpha plane of
+// an AVIF picture, which libheif 1.15 decodes with its default decoder
+// whatever the options name.  Neither ends the process; every error
+// libheif reports comes to the sink.
 const char* Av1DecoderName() {
   static const char* const name = []() -> const char* {
     const heif_decoder_descriptor* decoders[16];

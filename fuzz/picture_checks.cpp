@@ -8,6 +8,13 @@
 #include "support/platform.h"
 #include "support/run_log.h"
 
+// libheif 1.15 decodes the alpha plane of an AVIF picture with dav1d
+// whatever decoder it is asked for (see catalogue/picture_heif.cpp), and
+// its dav1d plugin leaks the frame buffer (dav1d_data_create, 40 bytes)
+// when dav1d refuses the data.  The leak is the library's; LeakSanitizer is
+// told to pass over it, and over nothing else.
+extern "C" const char* __lsan_default_suppressions() { return "leak:dav1d_data_create\n"; }
+
 namespace {
 
 void CheckOne(const char* name, const uint8_t* data, size_t size, int box) {
