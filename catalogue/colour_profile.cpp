@@ -96,3 +96,29 @@ ProfileOutcome ConvertToSrgb(const unsigned char* profile, size_t profileLength,
   }
   return ProfileOutcome::kConverted;
 }
+
+std::vector<unsigned char> DisplayP3Profile() {
+  std::vector<unsigned char> bytes;
+  cmsContext context = cmsCreateContext(nullptr, nullptr);
+  if (!context) return bytes;
+  cmsSetLogErrorHandlerTHR(context, IgnoreLcmsMessage);
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {
+      {0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  // The sRGB curve: ((x + 0.055) / 1.055) ^ 2.4 above 0.04045, x / 12.92 below.
+  const cmsFloat64Number curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* tone = cmsBuildParametricToneCurve(context, 4, curve);
+  if (tone) {
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    cmsHPROFILE profile = cmsCreateRGBProfileTHR(context, &white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+      bytes.resize(size);
+      if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+    }
+    if (profile) cmsCloseProfile(profile);
+    cmsFreeToneCurve(tone);
+  }
+  cmsDeleteContext(context);
+  return bytes;
+}

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // What ConvertToSrgb did.
 enum class ProfileOutcome {
@@ -39,3 +40,10 @@ enum class ProfileOutcome {
 // a broken profile are dropped, and the outcome tells what happened.
 ProfileOutcome ConvertToSrgb(const unsigned char* profile, size_t profileLength,
                              unsigned char* pixels, size_t pixelCount);
+
+// The ICC profile of Display P3 (DCI-P3 primaries, the D65 white point and
+// the sRGB tone curve), in which phones store many HEIC pictures that carry
+// only an nclx colour box (primaries 12) instead of a profile: handed to
+// ConvertToSrgb, it brings such pictures to sRGB.  Empty when lcms cannot
+// make it.
+std::vector<unsigned char> DisplayP3Profile();

@@ -4,8 +4,11 @@
 // and broken files reported like broken JPEG pictures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
+
+#include <jpeglib.h>
 
 #include "catalogue/catalogue_run.h"
 #include "catalogue/run_settings.h"
@@ -46,6 +49,36 @@ std::string SizeOf(const std::string& path) {
   std::string mark;
   if (ReadJpegMark(BaseFolder(), path, &width, &height, &mark, &dropped) != 0) return "missing";
   return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The middle pixel of a JPEG file (RGB), read with the library's standard
+// error handling (the files are our own thumbnails).
+std::vector<int> MiddlePixel(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return {};
+  jpeg_decompress_struct decoder;
+  jpeg_error_mgr errors;
+  decoder.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&decoder);
+  jpeg_stdio_src(&decoder, file);
+  jpeg_read_header(&decoder, TRUE);
+  decoder.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&decoder);
+  std::vector<unsigned char> row(decoder.output_width * 3);
+  std::vector<int> pixel;
+  while (decoder.output_scanline < decoder.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    const bool middle = decoder.output_scanline == decoder.output_height / 2;
+    jpeg_read_scanlines(&decoder, rows, 1);
+    if (middle) {
+      const size_t x = decoder.output_width / 2 * 3;
+      pixel = {row[x], row[x + 1], row[x + 2]};
+    }
+  }
+  jpeg_finish_decompress(&decoder);
+  jpeg_destroy_decompress(&decoder);
+  std::fclose(file);
+  return pixel;
 }
 
 class FormatWalkTest : public TempDirTest {
@@ -133,6 +166,37 @@ TEST_F(FormatWalkTest, MixedFolder) {
   EXPECT_NE(boxed.find("e.avif|e.avif|thumbs/other/e.avif.jpg|e.avif|200x120|500x300"),
             std::string::npos)
       << boxed;
+}
+
+// A HEIF picture that names Display P3 by its nclx box alone is converted to
+// sRGB like one that carries the profile: its saturated green gets greener
+// and its red falls; one in BT.709 keeps its colour.
+TEST_F(FormatWalkTest, DisplayP3ByNclxConvertedToSrgb) {
+  for (int primaries : {1, 12}) {
+    FormatPictureSpec recipe;
+    recipe.kind = FormatKind::kHeic;
+    recipe.width = 256;
+    recipe.height = 192;
+    recipe.content = PictureContent::kFlat;
+    recipe.flat[0] = 60;
+    recipe.flat[1] = 200;
+    recipe.flat[2] = 60;
+    recipe.nclxPrimaries = primaries;
+    recipe.quality = 95;
+    std::string error;
+    ASSERT_EQ(WriteFormatPicture("p" + std::to_string(primaries) + ".heic", recipe, &error), 0)
+        << error;
+  }
+  Run();
+  const std::vector<int> bt709 = MiddlePixel("thumbs/other/p1.heic.jpg");
+  const std::vector<int> p3 = MiddlePixel("thumbs/other/p12.heic.jpg");
+  ASSERT_EQ(bt709.size(), 3u);
+  ASSERT_EQ(p3.size(), 3u);
+  EXPECT_NEAR(bt709[0], 60, 8);
+  EXPECT_NEAR(bt709[1], 200, 8);
+  EXPECT_NEAR(bt709[2], 60, 8);
+  EXPECT_LT(p3[0], bt709[0] - 20) << p3[0] << " " << p3[1] << " " << p3[2];
+  EXPECT_GT(p3[1], bt709[1] + 5) << p3[0] << " " << p3[1] << " " << p3[2];
 }
 
 }  // namespace

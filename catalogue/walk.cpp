@@ -206,6 +206,9 @@ void MakeBoxImages(PictureFacts* f) {
   }
 }
 
+// The nclx colour primaries of Display P3.
+constexpr int kDisplayP3Primaries = 12;
+
 // The thumbnail and the preview that are to be made of a picture of another
 // format than JPEG, from one decode: its pixels upright, in sRGB, resampled.
 // At the designed sizes the thumbnail fits the box of the designed size of
@@ -239,6 +242,11 @@ void MakeDecodedImages(PictureFacts* f) {
   std::vector<SizedImage> images;
   int result = DecodePicture(f->base, f->picture, box, &decoded, log);
   if (result == 0) {
+    // A HEIF picture in Display P3 may say so by its nclx box alone.
+    if (decoded.icc.empty() && decoded.nclxPrimaries == kDisplayP3Primaries) {
+      static const std::vector<unsigned char> displayP3 = DisplayP3Profile();
+      decoded.icc = displayP3;
+    }
     if (!decoded.icc.empty())
       ConvertToSrgb(decoded.icc.data(), decoded.icc.size(), decoded.rgb.data(),
                     decoded.rgb.size() / 3);
