@@ -32,9 +32,9 @@ sanitize: deps
 # dialog's run) under ThreadSanitizer, in build-tsan/.
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVISTARELLE_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target catalogue_test thumbnail_test mosaix mosaix2
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target catalogue_test thumbnail_test sized_image_test mosaix mosaix2
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  -R '^(WalkTest|WorkPoolTest|ThumbnailTest|DecoderBudgetTest|CatalogueRunTest|FreshnessTest)\.'
+	  -R '^(WalkTest|WorkPoolTest|ThumbnailTest|DecoderBudgetTest|CatalogueRunTest|FreshnessTest|SizedWalkTest|SizedImageTest)\.'
 
 demo: build
 	@./tools/make_demo.sh $(BUILD)
