@@ -21,6 +21,7 @@
 #include "support/run_log.h"
 #include "support/size_text.h"
 #include "tests/test_support.h"
+#include "tools/format_gen.h"
 #include "tools/picture_gen.h"
 
 namespace fs = std::filesystem;
@@ -329,7 +330,20 @@ void MakeTroubleTree() {
   WriteFile("cut.jpg", whole.substr(0, whole.size() / 2));
   WriteFile("text.jpg", "not a picture\n");
   WriteFile("empty.jpg", "");
+  // Pictures of the other formats, one of them sideways.
+  auto other = [](const std::string& path, FormatKind kind, int orientation) {
+    FormatPictureSpec recipe;
+    recipe.kind = kind;
+    recipe.width = 300;
+    recipe.height = 200;
+    recipe.orientation = orientation;
+    recipe.alpha = kind == FormatKind::kPng;
+    ASSERT_EQ(WriteFormatPicture(path, recipe), 0) << path;
+  };
   picture("sub/one.jpg", 600, 400, 3);
+  other("sub/shot.png", FormatKind::kPng, 0);
+  other("sub/phone.heic", FormatKind::kHeic, 6);
+  other("sub/web.webp", FormatKind::kWebpLossy, 0);
   picture("sub/two.jpg", 64, 48, 4);
   picture("sub/deeper/three.jpg", 900, 900, 5);
   WriteFile("sub/tpl.htm", "SUB%e%3%b %wx%h;%4%fEND");
@@ -400,6 +414,21 @@ RunRecord RunTroubleTree(int workers,
   return record;
 }
 
+// Two runs left the same files, lines and counters.
+void ExpectSameRun(const RunRecord& many, const RunRecord& one) {
+  EXPECT_EQ(many.picturesFound, one.picturesFound);
+  EXPECT_EQ(many.thumbnailsCreated, one.thumbnailsCreated);
+  EXPECT_EQ(many.console, one.console);
+  EXPECT_EQ(many.errors, one.errors);
+  EXPECT_EQ(many.hooked, one.hooked);
+  ASSERT_EQ(many.files.size(), one.files.size());
+  for (const auto& [name, content] : one.files) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(many.files.count(name));
+    EXPECT_TRUE(many.files.at(name) == content);
+  }
+}
+
 TEST_F(WalkTest, SameOutputAtEveryWorkerCount) {
   RunRecord one = RunTroubleTree(1);
   // The reference run did everything itself.
@@ -418,17 +447,7 @@ TEST_F(WalkTest, SameOutputAtEveryWorkerCount) {
     // another at most.
     EXPECT_LE(many.figures.window, kWalkWindowPerWorker * workers);
     EXPECT_LE(many.figures.mostInFlight, 2 * kWalkWindowPerWorker * workers);
-    EXPECT_EQ(many.picturesFound, one.picturesFound);
-    EXPECT_EQ(many.thumbnailsCreated, one.thumbnailsCreated);
-    EXPECT_EQ(many.console, one.console);
-    EXPECT_EQ(many.errors, one.errors);
-    EXPECT_EQ(many.hooked, one.hooked);
-    ASSERT_EQ(many.files.size(), one.files.size());
-    for (const auto& [name, content] : one.files) {
-      SCOPED_TRACE(name);
-      ASSERT_TRUE(many.files.count(name));
-      EXPECT_TRUE(many.files[name] == content);
-    }
+    ExpectSameRun(many, one);
   }
 }
 
@@ -464,17 +483,7 @@ TEST_F(WalkTest, SameOutputAtEveryWorkerCountWithEachOption) {
       SCOPED_TRACE(workers);
       RunRecord many = RunTroubleTree(workers, option.set);
       EXPECT_GT(many.figures.usedAhead, 20);
-      EXPECT_EQ(many.picturesFound, one.picturesFound);
-      EXPECT_EQ(many.thumbnailsCreated, one.thumbnailsCreated);
-      EXPECT_EQ(many.console, one.console);
-      EXPECT_EQ(many.errors, one.errors);
-      EXPECT_EQ(many.hooked, one.hooked);
-      ASSERT_EQ(many.files.size(), one.files.size());
-      for (const auto& [name, content] : one.files) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(many.files.count(name));
-        EXPECT_TRUE(many.files[name] == content);
-      }
+      ExpectSameRun(many, one);
     }
   }
 }
