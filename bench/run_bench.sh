@@ -22,6 +22,7 @@
 #   - what the progressive scan filter saves on the progressive pictures,
 #     and which scans a decode at 1/2, 1/4 or 1/8 could leave out;
 #   - the peak memory of a run over one 9000 x 6000 picture;
+#   - the decode speed of PNG, WebP, HEIC and AVIF pictures (format_decode_bench);
 #   - the cold and warm runs over one folder of BENCH_FLAT (default 10000)
 #     small pictures, where the thumbnail folder grows to as many files.
 set -e
@@ -281,3 +282,10 @@ BEGIN {
 }
 END { printf "target: mosaix in at most half the time of every peer: %s\n", missed ? "missed" : "met" }'
 echo "load average (1, 5, 15 minutes) before the benchmark: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The other formats: pictures per second decoding generated 4000 x 3000
+# PNG, WebP, HEIC and AVIF pictures (their own encoders make them), and the
+# pixels a byte of flat pictures, from which the readers' bounds were set.
+echo
+echo "Decoding the other formats (format_decode_bench):"
+"$top/$build/bench/format_decode_bench" --work "$work/formats"
