@@ -26,6 +26,9 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// A file's bytes (a seed of the fuzz corpus).
+Bytes ReadBytes(const std::string& path) { return ToBytes(ReadFile(path)); }
+
 void WriteBytes(const std::string& name, const Bytes& bytes) {
   WriteFile(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -730,6 +733,12 @@ TEST_F(PictureDecodeTest, BrokenHeifFilesAreReportedNotPrinted) {
       {"sequence.heic", sequence, 3},
       {"empty.avif", empty, 0},
       {"noise.avif", noise, 0},
+      // A file of 953 bytes the fuzzer found: its primary image declares
+      // 64 x 64 pixels, but it is a grid whose data state a far larger
+      // image, for which libheif asked 2 GiB before it found the tiles
+      // missing.  Reported like any broken file here; the memory itself is
+      // watched by fuzz_heif, which runs this file first, under a limit.
+      {"grid.heic", ReadBytes(FUZZ_CORPUS_DIR "/heif/grid_larger_than_declared.heic"), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

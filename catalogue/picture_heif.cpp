@@ -5,6 +5,7 @@
 // reports every error as a value.  It turns the image by its irot and imir
 // properties and crops it by clap itself (heif_decode_image with its
 // default options), so no EXIF orientation is applied here.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +17,11 @@
 #include "support/format_text.h"
 
 namespace {
+
+// The side limit set for each file (see OpenHeif): its declared size and
+// this margin, and never below the least limit.
+constexpr int kHeifCodedMargin = 64;
+constexpr int kLeastHeifSideLimit = 1024;
 
 // libheif's reader callbacks over the open stream.
 struct HeifStream {
@@ -130,6 +136,16 @@ bool OpenHeif(const PictureFile& file, HeifFile* heif) {
     ReportPictureProblem(file, "HEIF primary image has no size");
     return false;
   }
+  // A grid image is put together at the size its grid data states, which a
+  // forged file can make far larger than the size it declares here (one of
+  // 953 bytes had libheif take 2 GiB): libheif refuses an image with a side
+  // beyond its limit, so the limit comes down to the declared size, with
+  // room for what real files code beyond it (a codec's padding to its block
+  // size, cropped by clap; grid tiles of 512 larger than a small picture).
+  heif_context_set_maximum_image_size_limit(
+      heif->context,
+      std::min(kMostHeifSide, std::max(kLeastHeifSideLimit, std::max(heif->width, heif->height) +
+                                                                kHeifCodedMargin)));
   return ClaimFitsFile(file, heif->width, heif->height);
 }
 
