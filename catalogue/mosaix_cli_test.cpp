@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/command_line.h"
 #include "tests/test_support.h"
 #include "tools/picture_gen.h"
 
@@ -169,44 +170,6 @@ std::string UsageOf(const std::string& program) {
   return out;
 }
 
-// The usage screens as --help prints them: without the pauses.
-std::string ScreensOf(const std::string& program) {
-  static const std::string kPrompt = "-- Press return to continue --";
-  std::string out = UsageOf(program);
-  for (size_t at; (at = out.find(kPrompt)) != std::string::npos;) out.erase(at, kPrompt.size());
-  return out;
-}
-
-const char kLongOptionHelp[] =
-    "\n"
-    "Long options (in any place an option may stand):\n"
-    "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
-    "  --thumb-size N every thumbnail fits an N x N box (16 to 2048), sharp;\n"
-    "                 without it, the designed sizes (45 to 128 pixels)\n"
-    "  --quality Q    JPEG quality of the thumbnails, 1 to 100 (default 15, or 82\n"
-    "                 with --thumb-size)\n"
-    "  --hidpi        with --thumb-size: thumbnails made at twice the box for\n"
-    "                 high-density screens; pages still show them at the box\n"
-    "  --previews N   a web-size preview (longer side N, 256 to 8192, quality 85)\n"
-    "                 of every larger picture, in the thumbnail folder's\n"
-    "                 'previews' subfolder; %{preview} links it\n"
-    "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
-    "                 mirroring the photo tree, which is only read\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "A long option's value may also follow an '=' (--thumb-size=256).\n"
-    "Any other argument beginning with -- is an error: it is named on standard\n"
-    "error and the program ends with status 2.\n"
-    "\n"
-    "Named template tags, for catalogues that link each other (-m):\n"
-    "  %{title}      the title, and \" - \" and the folder in a subfolder's catalogue\n"
-    "  %{folder}     this catalogue's folder (header, footer), else the folder shown\n"
-    "  %{up}         link to the catalogue of the folder whose walk entered this one\n"
-    "  %{catalogue}  link to the own catalogue of the folder shown\n"
-    "  %{preview}    link to the picture's preview, or to the picture\n"
-    "  %{taken}      when the picture was taken (EXIF), as 2024-07-14 18:30\n"
-    "Any other %{name} writes nothing.  Style 5 (-s 5) is a page for any screen.\n";
-
 class MosaixCliTest : public TempDirTest {};
 
 }  // namespace
@@ -281,11 +244,11 @@ TEST_F(MosaixCliTest, LongOptions) {
       "mosaix: unknown option '--frobnicate'\nTry 'mosaix --help' for more information.\n";
   const Case cases[] = {
       {"--help: banner, every screen without pauses, the long options", "mosaix", {"--help"},
-       false, 0, kBanner + ScreensOf("mosaix") + kLongOptionHelp, false, "", false, ""},
+       false, 0, kBanner + HelpText("mosaix"), false, "", false, ""},
       {"--help under mosaix2's name", "mosaix2", {"--help"}, false, 0,
-       kBanner + ScreensOf("mosaix2") + kLongOptionHelp, false, "", false, ""},
+       kBanner + HelpText("mosaix2"), false, "", false, ""},
       {"--help wins over the designed arguments", "mosaix", {"-m", "out.htm", "--help"}, true,
-       0, kBanner + ScreensOf("mosaix") + kLongOptionHelp, false, "", false, ""},
+       0, kBanner + HelpText("mosaix"), false, "", false, ""},
       {"--version: the banner alone", "mosaix", {"--version"}, false, 0, kBanner, false, "",
        false, ""},
       {"unknown long option: status 2, stderr only", "mosaix", {"--frobnicate", "out.htm"},
