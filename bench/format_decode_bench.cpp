@@ -226,6 +226,18 @@ bool Number(const char* text, int lo, int hi, int* value) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: format_decode_bench [options]\n"
+    "  --width N, --height N  the pictures' size, 16..16383 (default 4000 x 3000)\n"
+    "  --pictures N           pictures of each kind, 1..100 (default 3)\n"
+    "  --rounds N             decodes of each, the best one kept, 1..100 (default 3)\n"
+    "  --no-flat              leave out the table of flat pictures' pixels a byte\n"
+    "  --work FOLDER          where the pictures are made (default: a temporary folder)\n"
+    "  --measure-one WARMUP FILE BOX\n"
+    "                         (used by the program itself) one decode's peak memory,\n"
+    "                         measured in a fresh process image\n"
+    "  --help                 show this text\n";
+
 int main(int argc, char** argv) {
   SetConsoleEcho(false);
   if (argc == 5 && std::strcmp(argv[1], "--measure-one") == 0) return MeasureOne(argv[2], argv[3], std::atoi(argv[4]));
@@ -250,10 +262,12 @@ int main(int argc, char** argv) {
     } else {
       ok = false;
     }
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (!ok) {
-      std::fprintf(stderr,
-                   "usage: format_decode_bench [--width N] [--height N] [--pictures N] [--rounds N] "
-                   "[--no-flat] [--work FOLDER]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
