@@ -232,3 +232,12 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
 std::string RunFolderFile(const RunSettings& settings, std::string_view name) {
   return ToNativePath(RunBase(settings), name);
 }
+
+std::string RunWrittenFile(const RunSettings& settings, std::string_view name) {
+  if (settings.outputDirectory.empty()) return RunFolderFile(settings, name);
+  BaseFolder output;
+  output.path = ToNativePath(settings.outputDirectory);
+  if (output.path.empty() || output.path[0] != '/')
+    output.path = CurrentDirectory() + "/" + output.path;
+  return ToNativePath(output, name);
+}

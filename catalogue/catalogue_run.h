@@ -75,6 +75,13 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
 // settings works in (see RunCatalogueSequence): the output, or "log.txt".
 std::string RunFolderFile(const RunSettings& settings, std::string_view name);
 
+// The native path of a file that a run with these settings writes, named as
+// its output name is ("log.txt" for its log): under settings.outputDirectory
+// when it names one (a relative folder taken from the current directory, as
+// the run takes it), else in the folder the run works in (RunFolderFile).
+// An absolute name stays as it is.
+std::string RunWrittenFile(const RunSettings& settings, std::string_view name);
+
 // True when `outputName` must never be written over: its last part is a
 // picture's name (IsCataloguedName: .jpg, .jpeg, .jpe, .png, .webp, .heic,
 // .heif, .avif, any case), or it is an existing file that begins as a

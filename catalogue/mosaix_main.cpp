@@ -76,10 +76,8 @@ int main(int argc, char** argv) {
   }
   // With an output folder apart, the log is kept there from the start.
   if (!settings->outputDirectory.empty() &&
-      MakeDirectories(BaseFolder(), settings->outputDirectory) == 0) {
-    const std::string folder = RealFolderPath(BaseFolder(), settings->outputDirectory);
-    if (!folder.empty()) SetLogFile(folder + "/log.txt");
-  }
+      MakeDirectories(BaseFolder(), settings->outputDirectory) == 0)
+    SetLogFile(RunWrittenFile(*settings, "log.txt"));
 
   ParseCommandLine(settings.get(), designedCount, designed.data());
 

@@ -73,14 +73,6 @@ int CountRunPictures(const RunSettings& settings, const std::atomic<bool>* stop)
   return pictures;
 }
 
-std::string RunWrittenFile(const RunSettings& settings, std::string_view name) {
-  if (settings.outputDirectory.empty()) return RunFolderFile(settings, name);
-  BaseFolder output;
-  output.path = ToNativePath(settings.outputDirectory);
-  if (output.path.empty() || output.path[0] != '/')
-    output.path = CurrentDirectory() + "/" + output.path;
-  return ToNativePath(output, name);
-}
 
 bool IsPictureLine(std::string_view line) {
   const std::string marker = " " + ProgramTag() + ": ";

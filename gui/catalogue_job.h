@@ -38,12 +38,6 @@ int CountRunPictures(const RunSettings& settings, const std::atomic<bool>* stop 
 // picture entry when the run's verbosity is below 6, and none otherwise.
 bool IsPictureLine(std::string_view line);
 
-// The native path of a file that a run with these settings writes, named as
-// its output name is ("log.txt" for its log): under settings.outputDirectory
-// when it names one (a relative folder taken from the current directory, as
-// the run takes it), else in the folder the run works in (RunFolderFile).
-// An absolute name stays as it is.
-std::string RunWrittenFile(const RunSettings& settings, std::string_view name);
 
 // Verbosity below which IsPictureLine's lines are logged.
 constexpr int kPictureLineVerbosity = 6;
