@@ -35,6 +35,7 @@
 
 int main(int argc, char** argv) {
   SetProgramTag(PROGRAM_TAG);
+  KeepFreedMemoryForReuse();
 
   std::string banner = "Vistarelle.   Version ";
   banner.append(kVersionText);

@@ -40,6 +40,7 @@ void PrintOn(std::FILE* stream, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();
   QCoreApplication::setApplicationName("wmosaix");
   QCoreApplication::setApplicationVersion(
       QString::fromUtf8(kVersionText.data(), static_cast<qsizetype>(kVersionText.size())));

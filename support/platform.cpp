@@ -1,6 +1,7 @@
 #include "support/platform.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sched.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -633,6 +634,18 @@ int RemoveStaleTemporaries(const BaseFolder& base, std::string_view dir) {
     ::close(fd);
   }
   return removed;
+}
+
+void KeepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+  // The largest mapping threshold glibc takes on a 64-bit system; setting it
+  // also ends its moving threshold.  Freed memory at the top of a heap is
+  // kept up to the trim threshold.
+  constexpr int kMappingThreshold = 32 * 1024 * 1024;
+  constexpr int kTrimThreshold = 256 * 1024 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, kMappingThreshold);
+  ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
 }
 
 void InstallInterruptCleanup() {

@@ -220,6 +220,16 @@ int RemoveStaleTemporaries(const BaseFolder& base, std::string_view dir);
 // same signal with its default action (so the exit status tells it).
 void InstallInterruptCleanup();
 
+// Asks the C library to keep the memory a decode frees for the next decode
+// instead of handing it back to the system at once.  A progressive picture
+// of 12 megapixels has its decoder take some 36 MB of coefficients, which
+// the library clears; blocks that large are otherwise mapped afresh for
+// every picture and handed back after it, and the system's clearing of the
+// new pages cost as much again as the library's.  Blocks larger than the
+// C library allows below its mapping threshold (32 MB) are still mapped.
+// Call once, before any thread starts.
+void KeepFreedMemoryForReuse();
+
 // The absolute path of the folder `name` (relative to `base`) with every
 // link resolved, as the current directory would read once in it; empty when
 // it is no folder that can be resolved.
