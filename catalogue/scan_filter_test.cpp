@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "catalogue/dc_image.h"
 #include "catalogue/thumbnail.h"
 #include "tests/test_support.h"
 #include "tools/picture_gen.h"
@@ -44,6 +46,7 @@ struct DecodeJob {
   const unsigned char* data;
   size_t size;
   const ScanFilterPlan* plan;  // null: libjpeg's own memory source, defaults kept
+  bool ownColours;             // the components as stored, block smoothing off
   bool headerMatched;
   ScanFilterSource source;
   QuietErrors error;
@@ -75,6 +78,10 @@ int RunDecode(DecodeJob* job) {
   job->decoder.scale_denom = 8;
   bool cmyk = job->decoder.jpeg_color_space == JCS_CMYK || job->decoder.jpeg_color_space == JCS_YCCK;
   job->decoder.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  if (job->ownColours) {
+    job->decoder.out_color_space = job->decoder.jpeg_color_space;
+    job->decoder.do_block_smoothing = FALSE;
+  }
   if (job->plan && job->plan->filtered) {
     job->headerMatched = PlanMatchesHeader(*job->plan, job->decoder);
     job->decoder.do_block_smoothing = FALSE;
@@ -96,12 +103,14 @@ int RunDecode(DecodeJob* job) {
   return 0;
 }
 
-Decoded Decode(const Bytes& bytes, const ScanFilterPlan* plan, bool* headerMatched = nullptr) {
+Decoded Decode(const Bytes& bytes, const ScanFilterPlan* plan, bool* headerMatched = nullptr,
+               bool ownColours = false) {
   Decoded out;
   DecodeJob job{};
   job.data = bytes.data();
   job.size = bytes.size();
   job.plan = plan;
+  job.ownColours = ownColours;
   job.out = &out;
   out.result = RunDecode(&job);
   if (headerMatched) *headerMatched = job.headerMatched;
@@ -630,6 +639,203 @@ TEST(ScanFilterTest, AttachAtAnOffset) {
   EXPECT_EQ(source.pub.next_input_byte, bytes.data() + plan.keep[1].offset);
   EXPECT_TRUE(AttachScanFilterSource(&decoder, &source, bytes.data(), &plan, bytes.size()));
   EXPECT_EQ(source.pub.bytes_in_buffer, 0u);
+}
+
+// --- The picture at 1/8 from its DC scans ------------------------------------------
+
+// DecodeDcImage over a whole stream, into a buffer of the size libjpeg gives
+// at 1/8; empty when it declines.
+Bytes DcImage(const Bytes& bytes, DcColour colour, int width, int height) {
+  Bytes rgb(static_cast<size_t>(width) * height * 3);
+  if (!DecodeDcImage(bytes.data(), bytes.size(), colour, width, height, rgb.data())) return Bytes();
+  return rgb;
+}
+
+// Every full-resolution component comes out exactly as libjpeg decodes it
+// at 1/8; a lower-sampled one as the mean of what libjpeg makes of each of
+// its blocks; YCbCr becomes the very RGB that libjpeg gives.
+TEST(DcImageTest, SameSamplesAsTheLibraryForEverySamplingAndScript) {
+  struct {
+    const char* name;
+    int lumaH, lumaV;
+    PictureColour colour;
+    Script script;
+    int restart;
+    int quality;
+  } cases[] = {
+      {"4:4:4", 1, 1, PictureColour::Rgb, Script::kLibraryDefault, 0, 85},
+      {"4:2:2", 2, 1, PictureColour::Rgb, Script::kLibraryDefault, 0, 85},
+      {"4:2:0", 2, 2, PictureColour::Rgb, Script::kLibraryDefault, 0, 85},
+      {"4:4:0", 1, 2, PictureColour::Rgb, Script::kLibraryDefault, 0, 85},
+      {"4:1:1", 4, 1, PictureColour::Rgb, Script::kLibraryDefault, 0, 85},
+      {"grayscale", 1, 1, PictureColour::Gray, Script::kLibraryDefault, 0, 85},
+      {"grayscale 2x2", 2, 2, PictureColour::Gray, Script::kLibraryDefault, 0, 85},
+      {"4:2:0 quality 100", 2, 2, PictureColour::Rgb, Script::kLibraryDefault, 0, 100},
+      {"4:2:0 quality 10", 2, 2, PictureColour::Rgb, Script::kLibraryDefault, 0, 10},
+      {"4:4:4 quality 1", 1, 1, PictureColour::Rgb, Script::kLibraryDefault, 0, 1},
+      {"4:2:0 spectral selection", 2, 2, PictureColour::Rgb, Script::kSpectralOnly, 0, 85},
+      {"4:4:4 spectral selection", 1, 1, PictureColour::Rgb, Script::kSpectralOnly, 0, 85},
+      {"4:2:0 approximation", 2, 2, PictureColour::Rgb, Script::kApproximations, 0, 85},
+      {"4:4:4 approximation", 1, 1, PictureColour::Rgb, Script::kApproximations, 0, 85},
+      {"gray approximation", 1, 1, PictureColour::Gray, Script::kApproximations, 0, 85},
+      {"4:2:0 restart 1", 2, 2, PictureColour::Rgb, Script::kLibraryDefault, 1, 85},
+      {"4:4:0 restart 7", 1, 2, PictureColour::Rgb, Script::kLibraryDefault, 7, 85},
+      {"4:4:4 approximation restart 5", 1, 1, PictureColour::Rgb, Script::kApproximations, 5, 85},
+      {"gray spectral restart 2", 1, 1, PictureColour::Gray, Script::kSpectralOnly, 2, 85},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureSpec recipe = ProgressiveSpec(c.lumaH, c.lumaV, c.colour);
+    recipe.quality = c.quality;
+    const Bytes bytes = ProgressivePicture(recipe, c.script, false, c.restart);
+    ASSERT_FALSE(bytes.empty());
+    const bool gray = c.colour == PictureColour::Gray;
+    const Decoded stored = Decode(bytes, nullptr, nullptr, true);
+    ASSERT_EQ(stored.result, 0);
+    ASSERT_EQ(stored.warnings, 0);
+    const int w = stored.width, h = stored.height;
+    ASSERT_EQ(w, (recipe.width + 7) / 8);
+    ASSERT_EQ(h, (recipe.height + 7) / 8);
+    // As stored: the components, without conversion.
+    const Bytes raw = DcImage(bytes, gray ? DcColour::kGray : DcColour::kRgb, w, h);
+    ASSERT_FALSE(raw.empty());
+    const int components = gray ? 1 : 3;
+    for (int component = 0; component < components; ++component) {
+      SCOPED_TRACE(component);
+      // The luma is sampled at the full resolution; the chroma at lumaH x lumaV less.
+      const int blockW = component == 0 ? 1 : c.lumaH;
+      const int blockH = component == 0 ? 1 : c.lumaV;
+      int worst = 0;
+      for (int by = 0; (by + 1) * blockH <= h; ++by) {
+        for (int bx = 0; (bx + 1) * blockW <= w; ++bx) {
+          int sum = 0;
+          for (int y = by * blockH; y < (by + 1) * blockH; ++y)
+            for (int x = bx * blockW; x < (bx + 1) * blockW; ++x)
+              sum += stored.pixels[(static_cast<size_t>(y) * w + x) * components + component];
+          const int count = blockW * blockH;
+          const int mean = (sum + count / 2) / count;
+          const int ours = raw[(static_cast<size_t>(by * blockH) * w + bx * blockW) * 3 + component];
+          worst = std::max(worst, std::abs(ours - mean));
+        }
+      }
+      // A full-resolution component is exact; the rest differ by rounding.
+      if (blockW * blockH == 1) {
+        EXPECT_EQ(worst, 0);
+      } else {
+        EXPECT_LE(worst, 2);
+      }
+    }
+    // As shown: exactly libjpeg's RGB when no component is sampled lower.
+    if (gray || (c.lumaH == 1 && c.lumaV == 1)) {
+      const Decoded shown = Decode(bytes, nullptr);
+      ASSERT_EQ(shown.result, 0);
+      const Bytes rgb = DcImage(bytes, gray ? DcColour::kGray : DcColour::kYCbCr, w, h);
+      ASSERT_FALSE(rgb.empty());
+      EXPECT_TRUE(rgb == shown.pixels) << "RGB differs from the library's";
+    }
+  }
+}
+
+// Streams it must decline, each for a reason libjpeg would raise an error
+// or a warning for, or that is no picture of this kind.
+TEST(DcImageTest, DeclinesWhatItDoesNotUnderstand) {
+  PictureSpec recipe = ProgressiveSpec(2, 2);
+  const Bytes good = Generate(recipe);
+  const int w = (recipe.width + 7) / 8, h = (recipe.height + 7) / 8;
+  ASSERT_FALSE(DcImage(good, DcColour::kYCbCr, w, h).empty());
+  const std::vector<Segment> segments = Segments(good);
+  const Segment* firstScan = First(segments, 0xDA);
+  ASSERT_NE(firstScan, nullptr);
+
+  PictureSpec baseline = recipe;
+  baseline.progressive = false;
+  PictureSpec arithmetic = recipe;
+  arithmetic.arithmetic = true;
+  PictureSpec cmyk = ProgressiveSpec(1, 1, PictureColour::Cmyk);
+  PictureSpec restarts = recipe;
+  restarts.restartInterval = 2;
+  Bytes badRestart = Generate(restarts);
+  // The second restart marker of the first scan numbered as the first.
+  {
+    int seen = 0;
+    for (size_t i = 0; i + 1 < badRestart.size(); ++i) {
+      if (badRestart[i] == 0xFF && badRestart[i + 1] == 0xD1 && ++seen == 1) {
+        badRestart[i + 1] = 0xD0;
+        break;
+      }
+    }
+    ASSERT_EQ(seen, 1);
+  }
+  // Stray bytes between the first scan's data and the marker after it.
+  Bytes stray = good;
+  {
+    const Segment* next = nullptr;
+    for (const Segment& s : segments)
+      if (s.offset > firstScan->offset) {
+        next = &s;
+        break;
+      }
+    ASSERT_NE(next, nullptr);
+    stray.insert(stray.begin() + static_cast<long>(next->offset), {0x12, 0x34});
+  }
+  Bytes noEoi(good.begin(), good.end() - 2);
+  Bytes cutInFirstScan(good.begin(), good.begin() + static_cast<long>(firstScan->offset + 40));
+
+  struct {
+    const char* name;
+    Bytes bytes;
+    DcColour colour;
+    int width, height;
+  } cases[] = {
+      {"baseline", Generate(baseline), DcColour::kYCbCr, w, h},
+      {"arithmetic coding", Generate(arithmetic), DcColour::kYCbCr, w, h},
+      {"four components", Generate(cmyk), DcColour::kYCbCr, w, h},
+      {"three components taken for gray", good, DcColour::kGray, w, h},
+      {"another size than the frame's", good, DcColour::kYCbCr, w + 1, h},
+      {"restart marker out of order", badRestart, DcColour::kYCbCr, w, h},
+      {"stray bytes after a scan", stray, DcColour::kYCbCr, w, h},
+      {"no EOI", noEoi, DcColour::kYCbCr, w, h},
+      {"cut in the first scan", cutInFirstScan, DcColour::kYCbCr, w, h},
+      {"empty", Bytes(), DcColour::kYCbCr, w, h},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.name) != "empty");
+    EXPECT_TRUE(DcImage(c.bytes, c.colour, c.width, c.height).empty());
+  }
+}
+
+// Every cut of a stream and random damage: no read outside the stream (the
+// address sanitizer sees one), and a stream that decodes has libjpeg's size
+// and, undamaged in its DC scans, libjpeg's luma.
+TEST(DcImageTest, CutAndDamagedStreams) {
+  PictureSpec recipe = ProgressiveSpec(2, 2);
+  recipe.width = 80;
+  recipe.height = 56;
+  recipe.quality = 60;
+  const Bytes whole = Generate(recipe);
+  const int w = 10, h = 7;
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    Bytes prefix(whole.begin(), whole.begin() + static_cast<long>(cut));
+    EXPECT_TRUE(DcImage(prefix, DcColour::kYCbCr, w, h).empty()) << "cut at " << cut;
+  }
+  std::mt19937 random(54321);
+  int decoded = 0;
+  for (int round = 0; round < 600; ++round) {
+    Bytes b = whole;
+    std::uniform_int_distribution<size_t> at(0, b.size() - 1);
+    if (round % 2 == 0) {
+      b[at(random)] = static_cast<unsigned char>(random());
+    } else {
+      const size_t start = at(random);
+      const size_t count = std::min<size_t>(b.size() - start, 1 + random() % 40);
+      b.erase(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(start + count));
+    }
+    if (!DcImage(b, DcColour::kYCbCr, w, h).empty()) ++decoded;
+  }
+  // Damage in the AC scans, which are passed over unread, leaves the
+  // picture decodable.
+  EXPECT_GT(decoded, 0);
 }
 
 // --- The thumbnail maker with and without the filter -------------------------

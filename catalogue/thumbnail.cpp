@@ -16,6 +16,7 @@
 #include "catalogue/decoder_budget.h"
 #include "catalogue/exif_orientation.h"
 #include "catalogue/resample.h"
+#include "catalogue/dc_image.h"
 #include "catalogue/scan_filter.h"
 #include "support/format_text.h"
 #include "support/platform.h"
@@ -186,6 +187,7 @@ struct DecodeState : LibraryJob {
   bool scanFilter;           // may the pass leave out scans
   ScanFilterPlan* plan;      // the caller's
   unsigned char* whole;      // the picture file read whole for the filter
+  size_t wholeSize;
   ScanFilterSource filterSource;
   bool filtered;             // scans were left out
   // The decoder, and the encoder of a pass that runs beside it, report their
@@ -404,6 +406,7 @@ void UseScanFilter(DecodeState* in) {
   const size_t size = static_cast<size_t>(length);
   in->whole = static_cast<unsigned char*>(std::malloc(size));
   if (!in->whole) return;
+  in->wholeSize = size;
   const size_t next = static_cast<size_t>(position) - buffered;
   if (std::fseek(file, 0, SEEK_SET) == 0 && std::fread(in->whole, 1, size, file) == size) {
     PlanEighthScaleFilter(in->whole, size, in->plan);
@@ -710,6 +713,21 @@ unsigned DecodingScale(int width, int height, int needWidth, int needHeight) {
   return denom;
 }
 
+// The colour of a picture that DecodeDcImage can decode, as the library's
+// header names it: gray, YCbCr or RGB, in as many components.
+bool DcColourOf(const jpeg_decompress_struct& decoder, DcColour* colour) {
+  if (decoder.jpeg_color_space == JCS_GRAYSCALE && decoder.num_components == 1) {
+    *colour = DcColour::kGray;
+  } else if (decoder.jpeg_color_space == JCS_YCbCr && decoder.num_components == 3) {
+    *colour = DcColour::kYCbCr;
+  } else if (decoder.jpeg_color_space == JCS_RGB && decoder.num_components == 3) {
+    *colour = DcColour::kRgb;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Decodes the picture file of job->in for MakeSizedImages.  Holds no object
 // with a destructor: the library may jump back into it.  On return the
 // decoder is released and the picture file closed; the decoder's share of
@@ -755,6 +773,27 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
   ReserveDecoder(in, length, held + static_cast<uint64_t>(fitWidth) * fitHeight * 3);
   if (in->decoder.jpeg_color_space == JCS_YCbCr || in->decoder.jpeg_color_space == JCS_RGB)
     jpeg_read_icc_profile(&in->decoder, &job->profile, &job->profileLength);
+  job->pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(held)));
+  if (!job->pixels) {
+    in->decoder.err->msg_parm.i[0] = 12;
+    RaiseDecoderError(&in->decoder, JERR_OUT_OF_MEMORY);
+  }
+  job->extentWidth = static_cast<double>(storedWidth) / denom;
+  job->extentHeight = static_cast<double>(storedHeight) / denom;
+  // A progressive picture the scan filter understood, at 1/8: from its DC
+  // scans alone (dc_image.h), when they decode cleanly; otherwise, and for
+  // every other picture, through the library.
+  DcColour dcColour = DcColour::kYCbCr;
+  if (in->filtered && denom == 8 && DcColourOf(in->decoder, &dcColour) &&
+      DecodeDcImage(in->whole, in->wholeSize, dcColour, static_cast<int>(width),
+                    static_cast<int>(height), job->pixels)) {
+    job->sized = true;
+    job->width = static_cast<int>(width);
+    job->height = static_cast<int>(height);
+    DestroyDecoder(in);
+    ClosePicture(in);
+    return PassOutcome::kDone;
+  }
   const bool cmyk = StartRgbDecoding(in);
   JSAMPARRAY cmykRow = nullptr;
   if (cmyk)
@@ -764,13 +803,6 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
   job->sized = true;
   job->width = static_cast<int>(width);
   job->height = static_cast<int>(height);
-  job->extentWidth = static_cast<double>(storedWidth) / denom;
-  job->extentHeight = static_cast<double>(storedHeight) / denom;
-  job->pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(held)));
-  if (!job->pixels) {
-    in->decoder.err->msg_parm.i[0] = 12;
-    RaiseDecoderError(&in->decoder, JERR_OUT_OF_MEMORY);
-  }
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   while (in->decoder.output_scanline < height) {
     const JDIMENSION y = in->decoder.output_scanline;

@@ -8,7 +8,10 @@
 // decoded twice at scale 1/8 without block smoothing, once whole from memory
 // and once through the filter source (after PlanMatchesHeader, as the
 // thumbnail maker uses it), and both must give the same pixels, or both
-// fail.
+// fail.  Then the picture is decoded from its DC scans alone
+// (catalogue/dc_image.h), which must read nothing outside the stream and,
+// for a gray picture the library decoded without a warning, give its very
+// pixels when it decodes.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "catalogue/dc_image.h"
 #include "catalogue/scan_filter.h"
 #include "fuzz/fuzz_workdir.h"
 
@@ -31,13 +35,16 @@ constexpr uint64_t kMaxComparedPixels = 4u << 20;
 struct SilentErrorManager {
   jpeg_error_mgr pub;
   jmp_buf recover;
+  int warnings;
 };
 
 void ErrorExit(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<SilentErrorManager*>(cinfo->err)->recover, 1);
 }
 void NoMessage(j_common_ptr) {}
-void NoWarning(j_common_ptr, int) {}
+void NoWarning(j_common_ptr cinfo, int level) {
+  if (level < 0) ++reinterpret_cast<SilentErrorManager*>(cinfo->err)->warnings;
+}
 
 // One decode.  Plain data: the decode function jumps back into itself.
 struct DecodeJob {
@@ -141,5 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wholeOk) return 0;
   FUZZ_CHECK(a.width == b.width && a.height == b.height && a.components == b.components);
   FUZZ_CHECK(whole == filtered);
+
+  if (a.components != 1 && a.components != 3) return 0;
+  std::vector<unsigned char> dc(static_cast<size_t>(a.width) * a.height * 3);
+  const bool dcOk = DecodeDcImage(data, size, a.components == 1 ? DcColour::kGray : DcColour::kYCbCr,
+                                  static_cast<int>(a.width), static_cast<int>(a.height), dc.data());
+  if (!dcOk || a.components != 1 || a.error.warnings != 0) return 0;
+  for (size_t i = 0; i < whole.size(); ++i) FUZZ_CHECK(dc[3 * i] == whole[i]);
   return 0;
 }
