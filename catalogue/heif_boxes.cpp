@@ -323,7 +323,12 @@ void LocateImages(const Source& source, const MetaBoxes& meta, HeifDerivedImages
     if (method == 1 && meta.idats > 1) problem = "more than one idat box";
     if (method == 2) problem = "construction method 2 (item references)";
     if (method > 2) problem = "unknown construction method";
-    for (uint64_t e = 0; e < extentCount && iloc.ok; ++e) {
+    // Extents of no bytes (every field size 0) are all alike, offset 0
+    // and length 0: one stands for all, so that a forged count of them
+    // cannot keep the loop turning without reading.
+    const uint64_t extents = indexSize + offsetSize + lengthSize == 0 ? std::min<uint64_t>(extentCount, 1)
+                                                                      : extentCount;
+    for (uint64_t e = 0; e < extents && iloc.ok; ++e) {
       ReadNumber(&iloc, indexSize);
       const uint64_t offset = ReadNumber(&iloc, offsetSize);
       const uint64_t length = ReadNumber(&iloc, lengthSize);

@@ -966,12 +966,12 @@ TEST_F(PictureDecodeTest, ForgedSizesAreRefusedBeforeDecoding) {
       {"limit.heic", ForgedHeif(FormatKind::kHeic, 40000, 16), 3, "libheif: "},
       // Declared thin, within libheif's limit on each side and the bound
       // of pixels a byte, while the grid's data state a square of that
-      // side: libheif would put together 4096 x 4096 (its tile is there)
-      // and 32768 x 32768 (4 GiB) pixels.
+      // side: libheif would put together 4096 x 4096 pixels (its tile is
+      // there), and ask 1 GiB for each plane of 32767 x 32767.
       {"thin.heic", ForgedGrid(4096, 4096, 4096, 1), 3,
        "HEIF grid item 2 states 4096 x 4096 pixels, beyond the 4096 x 1 the primary image declares"},
-      {"thinnest.heic", ForgedGrid(32768, 32768, 1, 32768), 3,
-       "HEIF grid item 2 states 32768 x 32768 pixels, beyond the 1 x 32768 the primary image declares"},
+      {"thinnest.heic", ForgedGrid(32767, 32767, 1, 32767), 3,
+       "HEIF grid item 2 states 32767 x 32767 pixels, beyond the 1 x 32767 the primary image declares"},
       // Just beyond the margin, and a side of nothing.
       {"margin.heic", ForgedGrid(81, 80, 16, 16), 3,
        "HEIF grid item 2 states 81 x 80 pixels, beyond the 16 x 16 the primary image declares"},
