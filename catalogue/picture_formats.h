@@ -21,7 +21,15 @@
 //     decode, more than <m> MiB";
 //   - a side exceeds its library's limit: libpng's user limits at
 //     kMostPictureSide, libheif's security limit at kMostHeifSide (WebP's
-//     format holds at most 16383): the library's message.
+//     format holds at most 16383): the library's message;
+//   - a HEIF grid or overlay image states an output size with a side of 0
+//     or more pixels than (w + 64) x (h + 64) of the primary image's
+//     declared w x h: "HEIF grid item <id> states <W> x <H> pixels[, beyond
+//     the <w> x <h> the primary image declares]" ("overlay" for an overlay;
+//     a stated size is also held to the bound of pixels for each byte); or
+//     its data cannot be found or read: "HEIF grid item <id> cannot be
+//     checked: <why>"; or the file's item list cannot be read: "HEIF item
+//     list cannot be read: <why>" (see heif_boxes.h and picture_heif.cpp).
 // Each decode holds its estimated memory of the shared decoder budget
 // (decoder_budget.h) while it runs, so the passes that run at once wait for
 // each other as JPEG passes do.  No library error ends the process.  The

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/decoder_budget.h"
+#include "catalogue/heif_boxes.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"
@@ -729,16 +730,19 @@ TEST_F(PictureDecodeTest, BrokenHeifFilesAreReportedNotPrinted) {
     const char* name;
     Bytes bytes;
     int sized;
+    const char* message;  // the start of the first message
   } cases[] = {
-      {"sequence.heic", sequence, 3},
-      {"empty.avif", empty, 0},
-      {"noise.avif", noise, 0},
-      // A file of 953 bytes the fuzzer found: its primary image declares
-      // 64 x 64 pixels, but it is a grid whose data state a far larger
-      // image, for which libheif asked 2 GiB before it found the tiles
-      // missing.  Reported like any broken file here; the memory itself is
-      // watched by fuzz_heif, which runs this file first, under a limit.
-      {"grid.heic", ReadBytes(FUZZ_CORPUS_DIR "/heif/grid_larger_than_declared.heic"), 0},
+      {"sequence.heic", sequence, 3, "libheif: "},
+      {"empty.avif", empty, 0, "libheif: "},
+      {"noise.avif", noise, 0, "libheif: "},
+      // A file of 953 bytes the fuzzer found: its primary image, a grid,
+      // declares 64 x 48 pixels, but its thumbnail is a grid whose data
+      // state 21065 x 17990, for which libheif asked 2 GiB before it found
+      // the tiles missing.  Refused before libheif decodes anything, for
+      // its size read too; the memory itself is watched by fuzz_heif,
+      // which runs this file first, under a limit.
+      {"grid.heic", ReadBytes(FUZZ_CORPUS_DIR "/heif/grid_larger_than_declared.heic"), 3,
+       "HEIF grid item 4 states 21065 x 17990 pixels, beyond the 64 x 48 the primary image declares"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -747,7 +751,7 @@ TEST_F(PictureDecodeTest, BrokenHeifFilesAreReportedNotPrinted) {
     EXPECT_EQ(o.decoded, 3);
     EXPECT_EQ(o.sized, c.sized);
     ASSERT_FALSE(o.messages.entries.empty());
-    EXPECT_EQ(o.messages.entries[0].text.rfind("libheif: ", 0), 0u) << o.messages.entries[0].text;
+    EXPECT_EQ(o.messages.entries[0].text.rfind(c.message, 0), 0u) << o.messages.entries[0].text;
     EXPECT_EQ(o.standardError, "");
   }
 }
@@ -882,6 +886,63 @@ Bytes ForgedHeif(FormatKind kind, uint32_t width, uint32_t height) {
   return heif;
 }
 
+// The offset of the content of the first `type` box in bytes (its header
+// of 8 bytes skipped), or 0.
+size_t BoxContent(const Bytes& bytes, const char* type) {
+  const size_t at = std::string(bytes.begin(), bytes.end()).find(type);
+  return at == std::string::npos ? 0 : at + 4;
+}
+
+// A 16 x 16 HEIC picture as libheif writes it (a grid of one 64 x 64 tile:
+// infe 1 'hvc1', the tile, and 2 'grid', the primary image, whose 8 bytes
+// of grid data lie in idat) turned into a forgery: the grid's ispe declares
+// declaredWidth x declaredHeight, and its grid data state gridWidth x
+// gridHeight.
+Bytes ForgedGrid(uint16_t gridWidth, uint16_t gridHeight, uint32_t declaredWidth, uint32_t declaredHeight) {
+  FormatPictureSpec recipe;
+  recipe.kind = FormatKind::kHeic;
+  recipe.width = recipe.height = 16;
+  Bytes heif = Make(recipe);
+  const std::string text(heif.begin(), heif.end());
+  // ispe: version and flags, width, height.
+  size_t ispe = 0;
+  for (size_t at = text.find("ispe"); at != std::string::npos; at = text.find("ispe", at + 4))
+    if (text.compare(at + 8, 8, std::string("\0\0\0\x10\0\0\0\x10", 8)) == 0) ispe = at;
+  // The grid data: version, flags, rows and columns less one, then width
+  // and height in 16 bits.
+  const size_t grid = BoxContent(heif, "idat");
+  EXPECT_NE(ispe, 0u);
+  EXPECT_NE(grid, 0u);
+  if (ispe == 0 || grid == 0) return heif;
+  EXPECT_EQ(Bytes(heif.begin() + static_cast<long>(grid), heif.begin() + static_cast<long>(grid) + 8),
+            Bytes({0, 0, 0, 0, 0, 16, 0, 16}));
+  const Bytes w = BigEndian(declaredWidth), h = BigEndian(declaredHeight);
+  std::copy(w.begin(), w.end(), heif.begin() + static_cast<long>(ispe) + 8);
+  std::copy(h.begin(), h.end(), heif.begin() + static_cast<long>(ispe) + 12);
+  heif[grid + 4] = static_cast<unsigned char>(gridWidth >> 8);
+  heif[grid + 5] = static_cast<unsigned char>(gridWidth);
+  heif[grid + 6] = static_cast<unsigned char>(gridHeight >> 8);
+  heif[grid + 7] = static_cast<unsigned char>(gridHeight);
+  return heif;
+}
+
+// The same picture with index_size 4 in its iloc box, which libheif writes
+// in version 1 with 4-byte offsets, lengths and base offsets and no
+// indexes: version and flags, then the sizes, 0x44 0x40.  libheif 1.15
+// reads no indexes in version 1 and takes the file as it was; where the
+// container format has them, the extents lie elsewhere.
+Bytes GridOfUncertainExtents() {
+  Bytes heif = ForgedGrid(16, 16, 16, 16);
+  const size_t iloc = BoxContent(heif, "iloc");
+  EXPECT_NE(iloc, 0u);
+  if (iloc == 0) return heif;
+  EXPECT_EQ(heif[iloc], 1);
+  EXPECT_EQ(heif[iloc + 4], 0x44);
+  EXPECT_EQ(heif[iloc + 5], 0x40);
+  heif[iloc + 5] = 0x44;
+  return heif;
+}
+
 TEST_F(PictureDecodeTest, ForgedSizesAreRefusedBeforeDecoding) {
   struct {
     const char* name;
@@ -903,6 +964,21 @@ TEST_F(PictureDecodeTest, ForgedSizesAreRefusedBeforeDecoding) {
       {"claim.avif", ForgedHeif(FormatKind::kAvif, 20000, 20000), 3,
        "Picture file too short for the 20000 x 20000 pixels it claims"},
       {"limit.heic", ForgedHeif(FormatKind::kHeic, 40000, 16), 3, "libheif: "},
+      // Declared thin, within libheif's limit on each side and the bound
+      // of pixels a byte, while the grid's data state a square of that
+      // side: libheif would put together 4096 x 4096 pixels (its tile is
+      // there), and ask 1 GiB for each plane of 32767 x 32767.
+      {"thin.heic", ForgedGrid(4096, 4096, 4096, 1), 3,
+       "HEIF grid item 2 states 4096 x 4096 pixels, beyond the 4096 x 1 the primary image declares"},
+      {"thinnest.heic", ForgedGrid(32767, 32767, 1, 32767), 3,
+       "HEIF grid item 2 states 32767 x 32767 pixels, beyond the 1 x 32767 the primary image declares"},
+      // Just beyond the margin, and a side of nothing.
+      {"margin.heic", ForgedGrid(81, 80, 16, 16), 3,
+       "HEIF grid item 2 states 81 x 80 pixels, beyond the 16 x 16 the primary image declares"},
+      {"no-side.heic", ForgedGrid(0, 16, 16, 16), 3, "HEIF grid item 2 states 0 x 16 pixels"},
+      // Grid data whose place is uncertain are not trusted.
+      {"uncertain.heic", GridOfUncertainExtents(), 3,
+       "HEIF grid item 2 cannot be checked: iloc version 1 with index_size"},
   };
   DecoderBudget* budget = SharedDecoderBudget();
   for (auto& c : cases) {
@@ -921,6 +997,64 @@ TEST_F(PictureDecodeTest, ForgedSizesAreRefusedBeforeDecoding) {
     EXPECT_EQ(figures.mostInUse, 0u);
     EXPECT_EQ(figures.inUse, 0u);
     SetDecoderBudgetLimit(budget, before);
+  }
+}
+
+TEST_F(PictureDecodeTest, RealHeifGridsStillDecode) {
+  // libheif 1.15 writes a picture with a side below 64 as a grid of one
+  // padded tile, whose grid data state the picture's stored size: the
+  // check of stated sizes must let these through, turned or not, with
+  // alpha (a second grid) and as an embedded thumbnail.
+  struct {
+    const char* name;
+    FormatKind kind;
+    int width, height, orientation;
+    bool alpha;
+    int thumbnailBox, box;
+    size_t derived;  // grid and overlay items in the file
+    int decodedWidth, decodedHeight;
+  } cases[] = {
+      {"small.heic", FormatKind::kHeic, 16, 16, 0, false, 0, 0, 1, 16, 16},
+      {"dot.heic", FormatKind::kHeic, 1, 1, 0, false, 0, 0, 1, 1, 1},
+      // Stored 16 x 300 and turned by irot: the grid states 16 x 300 of a
+      // picture declared 300 x 16.
+      {"turned.heic", FormatKind::kHeic, 300, 16, 6, false, 0, 0, 1, 300, 16},
+      {"alpha.heic", FormatKind::kHeic, 16, 16, 0, true, 0, 0, 2, 16, 16},
+      // A primary of 128 x 96 (no grid) and a thumbnail of 32 x 24 (a grid).
+      {"thumbnail.heic", FormatKind::kHeic, 128, 96, 0, false, 32, 16, 1, 32, 24},
+      {"large.heic", FormatKind::kHeic, 200, 100, 0, false, 0, 0, 0, 200, 100},
+      {"small.avif", FormatKind::kAvif, 16, 16, 0, false, 0, 0, 0, 16, 16},
+      {"turned.avif", FormatKind::kAvif, 300, 16, 6, true, 0, 0, 0, 300, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormatPictureSpec recipe;
+    recipe.kind = c.kind;
+    recipe.width = c.width;
+    recipe.height = c.height;
+    recipe.orientation = c.orientation;
+    recipe.alpha = c.alpha;
+    recipe.thumbnailBox = c.thumbnailBox;
+    recipe.mark = true;
+    const Bytes bytes = Make(recipe);
+    HeifDerivedImages found;
+    ASSERT_EQ(ReadHeifDerivedImages(bytes.data(), bytes.size(), &found), 0) << found.problem;
+    ASSERT_EQ(found.images.size(), c.derived);
+    for (const HeifDerivedImage& image : found.images) EXPECT_TRUE(image.readable) << image.problem;
+    WriteBytes(c.name, bytes);
+    const Outcome o = Read(root_, c.name, c.box);
+    ASSERT_EQ(o.decoded, 0) << AllMessages(o.messages);
+    EXPECT_TRUE(o.messages.entries.empty()) << AllMessages(o.messages);
+    EXPECT_EQ(o.standardError, "");
+    EXPECT_EQ(o.picture.width, c.decodedWidth);
+    EXPECT_EQ(o.picture.height, c.decodedHeight);
+    EXPECT_EQ(o.sized, 0);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.height, c.height);
+    // The red square stands top left.
+    const unsigned char* red = PixelAt(o.picture, 0, 0);
+    EXPECT_GT(red[0], 180);
+    EXPECT_LT(red[1], 80);
   }
 }
 

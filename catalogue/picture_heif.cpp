@@ -13,6 +13,7 @@
 #include <libheif/heif.h>
 
 #include "catalogue/decoder_budget.h"
+#include "catalogue/heif_boxes.h"
 #include "catalogue/picture_readers.h"
 #include "support/format_text.h"
 
@@ -108,9 +109,58 @@ void CloseHeif(HeifFile* heif) {
   heif->context = nullptr;
 }
 
+// Checks the output size each grid and overlay image of the file states
+// (heif_boxes.h) against the primary image's declared size, width x height:
+// each side at least 1, at most (width + kHeifCodedMargin) x (height +
+// kHeifCodedMargin) pixels in all, whichever way it is turned (room for a
+// codec's padding and for tiles, as the side limit has), and within the
+// pixels the file's bytes may hold (ClaimFitsFile).  False, reported, when
+// one does not, and when they cannot be read.
+//
+// libheif has read the same boxes already, so a file whose boxes are not
+// read here may be a real one that this reader takes otherwise.  But a grid
+// whose data cannot be found is just where a forged size would hide, and
+// libheif would put its canvas together at whatever size it finds: so a
+// derived image whose data are not read here, and a file whose item list
+// is not (which may or may not have derived images), are refused.  A file
+// whose item list holds neither a grid nor an overlay goes on whatever its
+// other boxes hold: libheif makes no canvas of a stated size for it.
+bool DerivedImagesFit(const PictureFile& file, int width, int height) {
+  HeifDerivedImages found;
+  if (ReadHeifDerivedImagesOfFile(file.file, file.length, &found) != 0) {
+    ReportPictureProblem(file, FormatText("HEIF item list cannot be read: %s", found.problem));
+    return false;
+  }
+  const uint64_t most = (static_cast<uint64_t>(width) + kHeifCodedMargin) *
+                        (static_cast<uint64_t>(height) + kHeifCodedMargin);
+  for (const HeifDerivedImage& image : found.images) {
+    const std::string item = FormatText("HEIF %s item %s", image.type == kHeifGridType ? "grid" : "overlay",
+                                        std::to_string(image.itemId));
+    if (!image.readable) {
+      ReportPictureProblem(file, FormatText("%s cannot be checked: %s", item, image.problem));
+      return false;
+    }
+    const std::string stated = std::to_string(image.width) + " x " + std::to_string(image.height);
+    if (image.width < 1 || image.height < 1) {
+      ReportPictureProblem(file, FormatText("%s states %s pixels", item, stated));
+      return false;
+    }
+    if (static_cast<uint64_t>(image.width) * image.height > most) {
+      ReportPictureProblem(file, FormatText("%s states %s pixels, beyond the %d x %d the primary image declares",
+                                            item, stated, width, height));
+      return false;
+    }
+    // Both sides are now below 2^31: width and height are at most
+    // kMostHeifSide, so the area is below 2^31 and so is each side.
+    if (!ClaimFitsFile(file, static_cast<int>(image.width), static_cast<int>(image.height))) return false;
+  }
+  return true;
+}
+
 // Reads the file's boxes and finds its primary image, with libheif's limit
-// on each side; then checks the claimed size against the file.  False,
-// reported, on failure; CloseHeif releases what was got either way.
+// on each side; then checks the claimed size, and the sizes its grid and
+// overlay images state, against the file.  False, reported, on failure;
+// CloseHeif releases what was got either way.
 bool OpenHeif(const PictureFile& file, HeifFile* heif) {
   InitLibheif();
   heif->stream = {file.file, file.length};
@@ -142,11 +192,13 @@ bool OpenHeif(const PictureFile& file, HeifFile* heif) {
   // beyond its limit, so the limit comes down to the declared size, with
   // room for what real files code beyond it (a codec's padding to its block
   // size, cropped by clap; grid tiles of 512 larger than a small picture).
+  // The limit is on each side, so a thin declared size (32768 x 1) still
+  // lets a grid state 32768 x 32768: DerivedImagesFit bounds the area.
   heif_context_set_maximum_image_size_limit(
       heif->context,
       std::min(kMostHeifSide, std::max(kLeastHeifSideLimit, std::max(heif->width, heif->height) +
                                                                 kHeifCodedMargin)));
-  return ClaimFitsFile(file, heif->width, heif->height);
+  return ClaimFitsFile(file, heif->width, heif->height) && DerivedImagesFit(file, heif->width, heif->height);
 }
 
 // The smallest thumbnail of the primary image at least 2 * box on its
