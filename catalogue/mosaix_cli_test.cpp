@@ -13,6 +13,7 @@
 
 #include "catalogue/command_line.h"
 #include "tests/test_support.h"
+#include "tools/format_gen.h"
 #include "tools/picture_gen.h"
 
 namespace {
@@ -224,6 +225,29 @@ TEST_F(MosaixCliTest, Runs) {
     std::remove("log.txt");
     std::remove("tpl.htm");
   }
+}
+
+// The program loads libheif only when it meets a HEIF or AVIF picture
+// (it does not link it, unlike this test): both get their thumbnails.
+TEST_F(MosaixCliTest, HeifPicturesThroughTheLoadedLibrary) {
+  for (FormatKind kind : {FormatKind::kHeic, FormatKind::kAvif}) {
+    FormatPictureSpec recipe;
+    recipe.kind = kind;
+    recipe.width = 320;
+    recipe.height = 240;
+    std::string error;
+    const std::string name = kind == FormatKind::kHeic ? "IMG_0001.HEIC" : "IMG_0002.avif";
+    ASSERT_EQ(WriteFormatPicture(name, recipe, &error), 0) << error;
+  }
+  Result r = RunProgram("mosaix", {"--thumb-size", "64", "out.htm"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* thumbnail : {"thumbs/other/IMG_0001.HEIC.jpg", "thumbs/other/IMG_0002.avif.jpg"}) {
+    SCOPED_TRACE(thumbnail);
+    const std::string bytes = ReadFile(thumbnail);
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\xFF\xD8\xFF"));
+  }
+  EXPECT_NE(r.out.find("Total Thumbs Created: 2"), std::string::npos) << r.out;
 }
 
 // Long options, taken out before the designed command line is read.

@@ -1,4 +1,5 @@
-// The HEIF and AVIF reader of picture_formats.h, through libheif.
+// The HEIF and AVIF reader of picture_formats.h, through libheif, which is
+// loaded when the first such picture is read (heif_library.h).
 //
 // libheif reads the file through a reader over the stream the caller opened
 // (so names stay with the platform module and the file is not copied), and
@@ -14,6 +15,7 @@
 
 #include "catalogue/decoder_budget.h"
 #include "catalogue/heif_boxes.h"
+#include "catalogue/heif_library.h"
 #include "catalogue/picture_readers.h"
 #include "support/format_text.h"
 
@@ -49,16 +51,9 @@ heif_reader_grow_status StreamWait(int64_t size, void* userdata) {
 
 const heif_reader kStreamReader = {1, StreamPosition, StreamRead, StreamSeek, StreamWait};
 
-// heif_init, once for the process: it registers the decoders; libheif
-// recommends it over registering on first use.  Never undone: other
-// threads may be decoding until the process ends.
-void InitLibheif() {
-  static const bool done = [] {
-    heif_init(nullptr);
-    return true;
-  }();
-  (void)done;
-}
+// The loaded library (heif_library.h).  Every function here but OpenHeif
+// runs on a file OpenHeif opened, so after the library was loaded.
+const HeifLibrary& Heif() { return *LoadHeifLibrary(nullptr); }
 
 // The AV1 decoder libheif is asked for: libaom's, when libheif has it.
 // libheif 1.15 prefers dav1d, which writes on standard error itself about
@@ -78,9 +73,9 @@ void InitLibheif() {
 const char* Av1DecoderName() {
   static const char* const name = []() -> const char* {
     const heif_decoder_descriptor* decoders[16];
-    const int count = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 16);
+    const int count = Heif().get_decoder_descriptors(heif_compression_AV1, decoders, 16);
     for (int i = 0; i < count && i < 16; ++i) {
-      const char* id = heif_decoder_descriptor_get_id_name(decoders[i]);
+      const char* id = Heif().decoder_descriptor_get_id_name(decoders[i]);
       if (id && std::strcmp(id, "aom") == 0) return "aom";
     }
     return nullptr;
@@ -103,8 +98,8 @@ struct HeifFile {
 };
 
 void CloseHeif(HeifFile* heif) {
-  if (heif->primary) heif_image_handle_release(heif->primary);
-  if (heif->context) heif_context_free(heif->context);
+  if (heif->primary) Heif().image_handle_release(heif->primary);
+  if (heif->context) Heif().context_free(heif->context);
   heif->primary = nullptr;
   heif->context = nullptr;
 }
@@ -162,26 +157,30 @@ bool DerivedImagesFit(const PictureFile& file, int width, int height) {
 // overlay images state, against the file.  False, reported, on failure;
 // CloseHeif releases what was got either way.
 bool OpenHeif(const PictureFile& file, HeifFile* heif) {
-  InitLibheif();
+  std::string problem;
+  if (!LoadHeifLibrary(&problem)) {
+    ReportPictureProblem(file, FormatText("libheif cannot be used: %s", problem));
+    return false;
+  }
   heif->stream = {file.file, file.length};
-  heif->context = heif_context_alloc();
+  heif->context = Heif().context_alloc();
   if (!heif->context) {
     ReportPictureProblem(file, "libheif: Insufficient memory");
     return false;
   }
-  heif_context_set_maximum_image_size_limit(heif->context, kMostHeifSide);
+  Heif().context_set_maximum_image_size_limit(heif->context, kMostHeifSide);
   // The walk runs one decode per worker; tiles of a grid image are decoded
   // on the worker's own thread.
-  heif_context_set_max_decoding_threads(heif->context, 0);
+  Heif().context_set_max_decoding_threads(heif->context, 0);
   if (std::fseek(file.file, 0, SEEK_SET) != 0) {
     ReportPictureProblem(file, "HEIF file cannot be read");
     return false;
   }
-  if (Failed(file, heif_context_read_from_reader(heif->context, &kStreamReader, &heif->stream, nullptr)) ||
-      Failed(file, heif_context_get_primary_image_handle(heif->context, &heif->primary)))
+  if (Failed(file, Heif().context_read_from_reader(heif->context, &kStreamReader, &heif->stream, nullptr)) ||
+      Failed(file, Heif().context_get_primary_image_handle(heif->context, &heif->primary)))
     return false;
-  heif->width = heif_image_handle_get_width(heif->primary);
-  heif->height = heif_image_handle_get_height(heif->primary);
+  heif->width = Heif().image_handle_get_width(heif->primary);
+  heif->height = Heif().image_handle_get_height(heif->primary);
   if (heif->width < 1 || heif->height < 1) {
     ReportPictureProblem(file, "HEIF primary image has no size");
     return false;
@@ -194,7 +193,7 @@ bool OpenHeif(const PictureFile& file, HeifFile* heif) {
   // size, cropped by clap; grid tiles of 512 larger than a small picture).
   // The limit is on each side, so a thin declared size (32768 x 1) still
   // lets a grid state 32768 x 32768: DerivedImagesFit bounds the area.
-  heif_context_set_maximum_image_size_limit(
+  Heif().context_set_maximum_image_size_limit(
       heif->context,
       std::min(kMostHeifSide, std::max(kLeastHeifSideLimit, std::max(heif->width, heif->height) +
                                                                 kHeifCodedMargin)));
@@ -206,29 +205,29 @@ bool OpenHeif(const PictureFile& file, HeifFile* heif) {
 // or nullptr.  The caller releases it.
 heif_image_handle* UsableThumbnail(const HeifFile& heif, int box) {
   if (box <= 0) return nullptr;
-  const int count = heif_image_handle_get_number_of_thumbnails(heif.primary);
+  const int count = Heif().image_handle_get_number_of_thumbnails(heif.primary);
   if (count <= 0) return nullptr;
   std::vector<heif_item_id> ids(static_cast<size_t>(count));
-  const int listed = heif_image_handle_get_list_of_thumbnail_IDs(heif.primary, ids.data(), count);
+  const int listed = Heif().image_handle_get_list_of_thumbnail_IDs(heif.primary, ids.data(), count);
   heif_image_handle* best = nullptr;
   int64_t bestPixels = 0;
   for (int i = 0; i < listed && i < count; ++i) {
     heif_image_handle* thumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(heif.primary, ids[static_cast<size_t>(i)], &thumbnail).code !=
+    if (Heif().image_handle_get_thumbnail(heif.primary, ids[static_cast<size_t>(i)], &thumbnail).code !=
         heif_error_Ok)
       continue;
-    const int64_t tw = heif_image_handle_get_width(thumbnail), th = heif_image_handle_get_height(thumbnail);
+    const int64_t tw = Heif().image_handle_get_width(thumbnail), th = Heif().image_handle_get_height(thumbnail);
     const int64_t pw = heif.width, ph = heif.height;
     const int64_t longer = tw > th ? tw : th;
     const int64_t skew = tw * ph - th * pw;
     const bool usable = tw >= 1 && th >= 1 && longer >= 2 * static_cast<int64_t>(box) &&
                         (skew < 0 ? -skew : skew) <= (pw > ph ? pw : ph) && tw <= pw && th <= ph;
     if (usable && (!best || tw * th < bestPixels)) {
-      if (best) heif_image_handle_release(best);
+      if (best) Heif().image_handle_release(best);
       best = thumbnail;
       bestPixels = tw * th;
     } else {
-      heif_image_handle_release(thumbnail);
+      Heif().image_handle_release(thumbnail);
     }
   }
   return best;
@@ -237,25 +236,25 @@ heif_image_handle* UsableThumbnail(const HeifFile& heif, int box) {
 // The colour of `handle` into *picture: a raw ICC profile ('prof' or
 // 'rICC') as it is, or the primaries of an nclx box.
 void TakeColour(const heif_image_handle* handle, DecodedPicture* picture) {
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  const heif_color_profile_type type = Heif().image_handle_get_color_profile_type(handle);
   if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-    const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    const size_t size = Heif().image_handle_get_raw_color_profile_size(handle);
     std::vector<unsigned char> icc(size);
-    if (size > 0 && heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+    if (size > 0 && Heif().image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
       picture->icc = std::move(icc);
     return;
   }
   heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx)
+  if (Heif().image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx)
     picture->nclxPrimaries = static_cast<int>(nclx->color_primaries);
-  heif_nclx_color_profile_free(nclx);
+  Heif().nclx_color_profile_free(nclx);
 }
 
 // Decodes `handle` to 8-bit interleaved RGB or RGBA and packs it into
 // *picture as RGB over white.  False, reported, on failure.
 bool DecodeHandle(const PictureFile& file, const heif_image_handle* handle, DecodedPicture* picture) {
-  const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-  heif_decoding_options* options = heif_decoding_options_alloc();
+  const bool alpha = Heif().image_handle_has_alpha_channel(handle) != 0;
+  heif_decoding_options* options = Heif().decoding_options_alloc();
   if (!options) {
     ReportPictureProblem(file, "libheif: Insufficient memory");
     return false;
@@ -263,37 +262,37 @@ bool DecodeHandle(const PictureFile& file, const heif_image_handle* handle, Deco
   options->convert_hdr_to_8bit = 1;
   options->decoder_id = Av1DecoderName();
   heif_image* image = nullptr;
-  const heif_error decoded = heif_decode_image(handle, &image, heif_colorspace_RGB,
+  const heif_error decoded = Heif().decode_image(handle, &image, heif_colorspace_RGB,
                                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                                                options);
-  heif_decoding_options_free(options);
+  Heif().decoding_options_free(options);
   if (Failed(file, decoded)) return false;
 
   bool ok = true;
   // libheif 1.15 fills every warning from the index asked for, whatever
   // room it is given, into one message buffer that each fills anew: so the
   // count first, then the last warning alone, whose message stays valid.
-  const int warnings = heif_image_get_decoding_warnings(image, 0, nullptr, 0);
+  const int warnings = Heif().image_get_decoding_warnings(image, 0, nullptr, 0);
   if (warnings > 0) {
     heif_error warning{heif_error_Ok, heif_suberror_Unspecified, nullptr};
-    if (heif_image_get_decoding_warnings(image, warnings - 1, &warning, 1) == 1)
+    if (Heif().image_get_decoding_warnings(image, warnings - 1, &warning, 1) == 1)
       ReportPictureProblem(file, FormatText("libheif warning: %s", warning.message ? warning.message : ""));
   }
-  const int w = heif_image_get_width(image, heif_channel_interleaved);
-  const int h = heif_image_get_height(image, heif_channel_interleaved);
+  const int w = Heif().image_get_width(image, heif_channel_interleaved);
+  const int h = Heif().image_get_height(image, heif_channel_interleaved);
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  const uint8_t* plane = Heif().image_get_plane_readonly(image, heif_channel_interleaved, &stride);
   const int channels = alpha ? 4 : 3;
   // The image must be what was asked for and what the header claimed.
-  if (!plane || w != heif_image_handle_get_width(handle) || h != heif_image_handle_get_height(handle) ||
-      heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved) != 8 ||
+  if (!plane || w != Heif().image_handle_get_width(handle) || h != Heif().image_handle_get_height(handle) ||
+      Heif().image_get_bits_per_pixel_range(image, heif_channel_interleaved) != 8 ||
       stride < static_cast<int64_t>(w) * channels) {
     ReportPictureProblem(file, "HEIF image decoded to an unexpected layout");
     ok = false;
   }
   if (ok) ok = ResizeBuffer(file, &picture->rgb, static_cast<size_t>(w) * static_cast<size_t>(h) * 3, w, h);
   if (ok) {
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(image) != 0;
+    const bool premultiplied = alpha && Heif().image_is_premultiplied_alpha(image) != 0;
     for (int y = 0; y < h; ++y) {
       const uint8_t* in = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
       unsigned char* out = picture->rgb.data() + static_cast<size_t>(y) * w * 3;
@@ -311,7 +310,7 @@ bool DecodeHandle(const PictureFile& file, const heif_image_handle* handle, Deco
     picture->width = w;
     picture->height = h;
   }
-  heif_image_release(image);
+  Heif().image_release(image);
   return ok;
 }
 
@@ -336,7 +335,7 @@ int DecodeHeif(const PictureFile& file, int box, DecodedPicture* picture) {
   }
   heif_image_handle* thumbnail = UsableThumbnail(heif, box);
   const heif_image_handle* chosen = thumbnail ? thumbnail : heif.primary;
-  const int w = heif_image_handle_get_width(chosen), h = heif_image_handle_get_height(chosen);
+  const int w = Heif().image_handle_get_width(chosen), h = Heif().image_handle_get_height(chosen);
   const uint64_t need = PictureMemoryNeed(file.format, static_cast<uint64_t>(w) * static_cast<uint64_t>(h),
                                           static_cast<uint64_t>(file.length), false);
   bool ok = NeedFitsLimit(file, w, h, need);
@@ -354,7 +353,7 @@ int DecodeHeif(const PictureFile& file, int box, DecodedPicture* picture) {
     picture->fullHeight = heif.height;
     picture->embeddedThumbnail = thumbnail != nullptr;
   }
-  if (thumbnail) heif_image_handle_release(thumbnail);
+  if (thumbnail) Heif().image_handle_release(thumbnail);
   CloseHeif(&heif);
   return ok ? 0 : 3;
 }
