@@ -15,6 +15,8 @@
 
 #include "catalogue/dc_image.h"
 #include "catalogue/thumbnail.h"
+#include "support/platform.h"
+#include "support/run_log.h"
 #include "tests/test_support.h"
 #include "tools/picture_gen.h"
 
@@ -157,7 +159,7 @@ struct TranscodeJob {
   int scanCount;
   bool arithmetic;
   int restartInterval;
-  jpeg_scan_info scans[64];
+  jpeg_scan_info scans[1024];
   QuietErrors inError, outError;
   jmp_buf jump;
   jpeg_decompress_struct decoder;
@@ -906,6 +908,61 @@ TEST_F(ScanFilterThumbnailTest, SameThumbnailsWithAndWithoutTheFilter) {
 
 // A damaged progressive picture gives the same thumbnail, or the same
 // failure, with and without the filter.
+// Box thumbnails of progressive pictures at 1/8 come from their DC scans
+// when the filter understood the stream: with every component at full
+// resolution the same bytes as through the library without the filter.
+// The library's limit of 500 scans counts the scans it reads: a valid
+// progression of 694 scans is refused without the filter, and made through
+// it, which leaves every AC scan out.
+TEST_F(ScanFilterThumbnailTest, BoxThumbnailsOfProgressivePictures) {
+  std::vector<Scan> many;
+  many.push_back(Scan{{0}, 1, 0, 0, 0, 0});
+  for (int band = 1; band <= 63; ++band) {
+    many.push_back(Scan{{0}, 1, band, band, 0, 10});
+    for (int ah = 10; ah >= 1; --ah) many.push_back(Scan{{0}, 1, band, band, ah, ah - 1});
+  }
+  ASSERT_GT(many.size(), 500u);
+  PictureSpec gray = ProgressiveSpec(1, 1, PictureColour::Gray);
+  gray.progressive = false;
+  struct {
+    const char* name;
+    Bytes bytes;
+    int withoutFilter;  // MakeSizedImages's result without the filter (0 with it)
+  } cases[] = {
+      {"4:4:4", Generate(ProgressiveSpec(1, 1)), 0},
+      {"gray approximation",
+       ProgressivePicture(ProgressiveSpec(1, 1, PictureColour::Gray), Script::kApproximations, false, 0), 0},
+      {"694 scans", Transcode(Generate(gray), many, false, 0), 1},
+  };
+  std::vector<SizedTarget> targets(1);
+  targets[0].box = 48;
+  targets[0].quality = 82;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    ScanFilterPlan plan;
+    PlanEighthScaleFilter(c.bytes.data(), c.bytes.size(), &plan);
+    EXPECT_TRUE(plan.filtered);
+    WriteFile("pic.jpg", std::string(c.bytes.begin(), c.bytes.end()));
+    std::vector<SizedImage> with, without;
+    CapturedLog withLog, withoutLog;
+    EXPECT_EQ(MakeSizedImages(BaseFolder(), "pic.jpg", targets, &with, true, &withLog), 0);
+    EXPECT_TRUE(withLog.entries.empty());
+    ASSERT_EQ(with.size(), 1u);
+    EXPECT_FALSE(with[0].jpeg.empty());
+    EXPECT_EQ(MakeSizedImages(BaseFolder(), "pic.jpg", targets, &without, false, &withoutLog),
+              c.withoutFilter);
+    ASSERT_EQ(without.size(), 1u);
+    if (c.withoutFilter == 0) {
+      EXPECT_TRUE(with[0].jpeg == without[0].jpeg);
+    } else {
+      std::string text;
+      for (const CapturedLog::Entry& entry : withoutLog.entries) text += entry.text;
+      EXPECT_NE(text.find("more than 500 scans"), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(ScanFilterThumbnailTest, DamagedPicturesFailAlike) {
   PictureSpec recipe = ProgressiveSpec(2, 2);
   recipe.width = 1100;

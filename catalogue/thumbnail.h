@@ -201,8 +201,11 @@ void DesignedThumbnailSize(int width, int height, int* thumbWidth, int* thumbHei
 // need the same scale give the same bytes together as alone.
 //
 // *images gets one entry per target, in order.  A progressive picture
-// decoded at 1/8 goes through the scan filter unless `scanFilter` is off
-// (the same pixels either way).  Memory: the same per-picture limits as
+// decoded at 1/8 goes through the scan filter unless `scanFilter` is off,
+// and, when the filter understood it, is decoded from its DC scans alone
+// (dc_image.h): components at full resolution give the same pixels as
+// without the filter, lower-sampled ones (the chroma of 4:2:0) a little
+// less detail.  Memory: the same per-picture limits as
 // MakeThumbnailImage (the decoded picture held whole counts as a turned
 // one: at most 128 MiB), and the shared decoder budget, whose share counts
 // the decoded picture and the largest image and is held until the images
