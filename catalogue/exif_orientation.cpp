@@ -183,6 +183,30 @@ bool ReadExifBlock(std::FILE* file, std::vector<unsigned char>* block) {
   }
 }
 
+bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+void UprightRow(const unsigned char* const* stored, int width, int height, int orientation, int y,
+                unsigned char* out) {
+  if (!OrientationSwapsSides(orientation)) {
+    const unsigned char* source = stored[orientation == 2 ? y : height - 1 - y];
+    if (orientation == 4) {
+      std::memcpy(out, source, static_cast<size_t>(width) * 3);
+      return;
+    }
+    for (int x = 0; x < width; ++x)  // 2 and 3: mirrored rows
+      std::memcpy(out + 3 * x, source + 3 * (width - 1 - x), 3);
+    return;
+  }
+  // Row y of the upright picture is column sx of the stored one, read from
+  // top to bottom (5, 8) or from bottom to top (6, 7).
+  const int sx = orientation == 5 || orientation == 6 ? y : width - 1 - y;
+  const bool downwards = orientation == 5 || orientation == 8;
+  for (int x = 0; x < height; ++x) {
+    const int sy = downwards ? x : height - 1 - x;
+    std::memcpy(out + 3 * x, stored[sy] + 3 * static_cast<size_t>(sx), 3);
+  }
+}
+
 std::string ReadPictureTaken(const BaseFolder& base, std::string_view path) {
   std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast);
   if (!file) return std::string();

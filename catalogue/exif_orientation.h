@@ -33,6 +33,25 @@ bool IsExifBlock(const unsigned char* app1, size_t length);
 // is not needed and not read.
 int ExifOrientation(const unsigned char* app1, size_t length);
 
+// True when the orientation exchanges width and height (5 to 8).
+bool OrientationSwapsSides(int orientation);
+
+// Writes row `y` of the upright picture into `out` (RGB, three samples a
+// pixel), taken from the stored picture of `width` x `height` whose rows
+// `stored` points at.  The EXIF orientation tells how the stored picture
+// must be transformed to stand as a viewer shows it:
+//   2 mirror left to right        3 rotate 180 degrees
+//   4 mirror top to bottom        5 transpose (mirror about the main diagonal)
+//   6 rotate 90 degrees clockwise 7 transverse (mirror about the other diagonal)
+//   8 rotate 90 degrees counter-clockwise
+// So the stored top-left pixel shows at the top left for 1 and 5, top right
+// for 2 and 6, bottom right for 3 and 7, bottom left for 4 and 8.  For 5 to
+// 8 the upright picture is `height` wide and `width` high.
+// REQUIRES: orientation 2..8; y below the upright height; `out` holds a row
+// of the upright width.
+void UprightRow(const unsigned char* const* stored, int width, int height, int orientation, int y,
+                unsigned char* out);
+
 // The date and time the picture was taken, as "YYYY-MM-DD HH:MM" (the
 // seconds left out), from an EXIF APP1 payload: DateTimeOriginal (0x9003)
 // of the Exif sub-IFD, which IFD0 names by its entry 0x8769 (type LONG or

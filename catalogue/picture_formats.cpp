@@ -248,25 +248,11 @@ bool TurnUpright(const PictureFile& file, DecodedPicture* picture, int orientati
   const size_t uw = swap ? h : w, uh = swap ? w : h;
   std::vector<unsigned char> upright;
   if (!ResizeBuffer(file, &upright, w * h * 3, picture->width, picture->height)) return false;
-  const unsigned char* stored = picture->rgb.data();
-  // Upright pixel (x, y) is stored pixel (sx, sy); see UprightRow in
-  // thumbnail.cpp for what each orientation means.
-  for (size_t y = 0; y < uh; ++y) {
-    unsigned char* out = upright.data() + y * uw * 3;
-    for (size_t x = 0; x < uw; ++x) {
-      size_t sx = x, sy = y;
-      switch (orientation) {
-        case 2: sx = w - 1 - x; break;
-        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-        case 4: sy = h - 1 - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = h - 1 - x; break;
-        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-        case 8: sx = w - 1 - y; sy = x; break;
-      }
-      std::memcpy(out + x * 3, stored + (sy * w + sx) * 3, 3);
-    }
-  }
+  std::vector<const unsigned char*> rows(h);
+  for (size_t y = 0; y < h; ++y) rows[y] = picture->rgb.data() + y * w * 3;
+  for (size_t y = 0; y < uh; ++y)
+    UprightRow(rows.data(), picture->width, picture->height, orientation, static_cast<int>(y),
+               upright.data() + y * uw * 3);
   picture->rgb.swap(upright);
   picture->width = static_cast<int>(uw);
   picture->height = static_cast<int>(uh);

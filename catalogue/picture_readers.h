@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/exif_orientation.h"
 #include "catalogue/picture_formats.h"
 
 struct CapturedLog;
@@ -60,9 +61,6 @@ bool ResizeBuffer(const PictureFile& file, std::vector<unsigned char>* buffer, s
 // ExifOrientation).  Reads nothing outside data[0 .. length).
 constexpr size_t kMostExifBytes = 64 * 1024;
 int OrientationOfExif(const unsigned char* data, size_t length);
-
-// True when the orientation exchanges width and height (5 to 8).
-inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 // One RGBA pixel composed over white into `rgb`: each colour sample c of
 // alpha a becomes (c * a + 255 * (255 - a)) / 255, rounded.

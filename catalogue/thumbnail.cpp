@@ -13,10 +13,10 @@
 #include <jerror.h>
 
 #include "catalogue/colour_profile.h"
+#include "catalogue/dc_image.h"
 #include "catalogue/decoder_budget.h"
 #include "catalogue/exif_orientation.h"
 #include "catalogue/resample.h"
-#include "catalogue/dc_image.h"
 #include "catalogue/scan_filter.h"
 #include "support/format_text.h"
 #include "support/platform.h"
@@ -317,42 +317,6 @@ int SavedOrientation(j_decompress_ptr decoder) {
   return 0;
 }
 
-// True when the orientation exchanges width and height.
-bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
-
-// Writes row `y` of the upright picture into `out` (RGB, three samples a
-// pixel), taken from the stored picture `stored` of `width` x `height`.
-// The EXIF orientation tells how the stored picture must be transformed to
-// stand as a viewer shows it:
-//   2 mirror left to right        3 rotate 180 degrees
-//   4 mirror top to bottom        5 transpose (mirror about the main diagonal)
-//   6 rotate 90 degrees clockwise 7 transverse (mirror about the other diagonal)
-//   8 rotate 90 degrees counter-clockwise
-// So the stored top-left pixel shows at the top left for 1 and 5, top right
-// for 2 and 6, bottom right for 3 and 7, bottom left for 4 and 8.  For 5 to
-// 8 the upright picture is `height` wide and `width` high.
-void UprightRow(JSAMPARRAY stored, JDIMENSION width, JDIMENSION height, int orientation,
-                JDIMENSION y, JSAMPROW out) {
-  if (!SwapsSides(orientation)) {
-    const JSAMPROW source = stored[orientation == 2 ? y : height - 1 - y];
-    if (orientation == 4) {
-      std::memcpy(out, source, static_cast<size_t>(width) * 3);
-      return;
-    }
-    for (JDIMENSION x = 0; x < width; ++x)  // 2 and 3: mirrored rows
-      std::memcpy(out + 3 * x, source + 3 * (width - 1 - x), 3);
-    return;
-  }
-  // Row y of the upright picture is column sx of the stored one, read from
-  // top to bottom (5, 8) or from bottom to top (6, 7).
-  const JDIMENSION sx = orientation == 5 || orientation == 6 ? y : width - 1 - y;
-  const bool downwards = orientation == 5 || orientation == 8;
-  for (JDIMENSION x = 0; x < height; ++x) {
-    const JDIMENSION sy = downwards ? x : height - 1 - x;
-    std::memcpy(out + 3 * x, stored[sy] + 3 * sx, 3);
-  }
-}
-
 // Hands the decoder's share of the shared budget back.
 void ReleaseDecoderBudget(DecodeState* in) {
   ReleaseDecoderMemory(SharedDecoderBudget(), in->reserved);
@@ -607,8 +571,8 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // The whole scaled picture in RGB when it must be turned, and one row of
   // the upright picture for the encoder.
   const JDIMENSION height = in->decoder.output_height;
-  const JDIMENSION uprightWidth = SwapsSides(orientation) ? height : width;
-  const JDIMENSION uprightHeight = SwapsSides(orientation) ? width : height;
+  const JDIMENSION uprightWidth = OrientationSwapsSides(orientation) ? height : width;
+  const JDIMENSION uprightHeight = OrientationSwapsSides(orientation) ? width : height;
   JSAMPARRAY stored = nullptr;
   JSAMPARRAY uprightRow = nullptr;
   if (turn) {
@@ -645,7 +609,8 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // jpeg_finish_decompress releases: it is encoded first.
   if (turn) {
     for (JDIMENSION y = 0; y < uprightHeight; ++y) {
-      UprightRow(stored, width, height, orientation, y, uprightRow[0]);
+      UprightRow(stored, static_cast<int>(width), static_cast<int>(height), orientation,
+                 static_cast<int>(y), uprightRow[0]);
       jpeg_write_scanlines(&out->encoder, uprightRow, 1);
     }
   }
@@ -746,7 +711,7 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
   const int64_t length = OpenDecoder(in, true);
   const int orientation = SavedOrientation(&in->decoder);
   job->orientation = orientation >= 2 ? orientation : 1;
-  const bool swaps = SwapsSides(job->orientation);
+  const bool swaps = OrientationSwapsSides(job->orientation);
   const int storedWidth = static_cast<int>(in->decoder.image_width);
   const int storedHeight = static_cast<int>(in->decoder.image_height);
   job->uprightWidth = swaps ? storedHeight : storedWidth;
@@ -820,7 +785,7 @@ struct StoredPicture {
   const unsigned char* pixels;       // width x height RGB pixels, packed
   int width, height;
   double extentWidth, extentHeight;  // what of it the picture covers (ResampleLanczos3)
-  int orientation;                   // 1..8, as for UprightRow
+  int orientation;                   // 1..8, as for UprightRow (exif_orientation.h)
   int uprightWidth, uprightHeight;   // the whole picture as shown, which the images fit
 };
 
@@ -852,7 +817,7 @@ PassOutcome RunSizedEncode(SizedEncodeJob* job) {
   // Resampled as stored, then turned row by row as it is encoded: the
   // picture's sides exchanged when it is turned.
   const StoredPicture& picture = *job->picture;
-  const bool swaps = SwapsSides(picture.orientation);
+  const bool swaps = OrientationSwapsSides(picture.orientation);
   const int width = swaps ? job->height : job->width;
   const int height = swaps ? job->width : job->height;
   const unsigned char* pixels = picture.pixels;
@@ -894,8 +859,7 @@ PassOutcome RunSizedEncode(SizedEncodeJob* job) {
         reinterpret_cast<j_common_ptr>(&out->encoder), JPOOL_IMAGE,
         static_cast<JDIMENSION>(job->width) * 3, 1);
     for (int y = 0; y < job->height; ++y) {
-      UprightRow(rows, static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height),
-                 picture.orientation, static_cast<JDIMENSION>(y), upright[0]);
+      UprightRow(rows, width, height, picture.orientation, y, upright[0]);
       jpeg_write_scanlines(&out->encoder, upright, 1);
     }
   }
