@@ -35,39 +35,11 @@ void Load(LoadedHeif* heif) {
     return;
   }
   HeifLibrary& f = heif->functions;
-  std::string* p = &heif->problem;
-  const bool complete =
-      Take(handle, "heif_init", &f.init, p) &&
-      Take(handle, "heif_get_decoder_descriptors", &f.get_decoder_descriptors, p) &&
-      Take(handle, "heif_decoder_descriptor_get_id_name", &f.decoder_descriptor_get_id_name, p) &&
-      Take(handle, "heif_context_alloc", &f.context_alloc, p) &&
-      Take(handle, "heif_context_free", &f.context_free, p) &&
-      Take(handle, "heif_context_set_maximum_image_size_limit", &f.context_set_maximum_image_size_limit, p) &&
-      Take(handle, "heif_context_set_max_decoding_threads", &f.context_set_max_decoding_threads, p) &&
-      Take(handle, "heif_context_read_from_reader", &f.context_read_from_reader, p) &&
-      Take(handle, "heif_context_get_primary_image_handle", &f.context_get_primary_image_handle, p) &&
-      Take(handle, "heif_image_handle_get_width", &f.image_handle_get_width, p) &&
-      Take(handle, "heif_image_handle_get_height", &f.image_handle_get_height, p) &&
-      Take(handle, "heif_image_handle_release", &f.image_handle_release, p) &&
-      Take(handle, "heif_image_handle_has_alpha_channel", &f.image_handle_has_alpha_channel, p) &&
-      Take(handle, "heif_image_handle_get_number_of_thumbnails", &f.image_handle_get_number_of_thumbnails, p) &&
-      Take(handle, "heif_image_handle_get_list_of_thumbnail_IDs", &f.image_handle_get_list_of_thumbnail_IDs, p) &&
-      Take(handle, "heif_image_handle_get_thumbnail", &f.image_handle_get_thumbnail, p) &&
-      Take(handle, "heif_image_handle_get_color_profile_type", &f.image_handle_get_color_profile_type, p) &&
-      Take(handle, "heif_image_handle_get_raw_color_profile_size", &f.image_handle_get_raw_color_profile_size, p) &&
-      Take(handle, "heif_image_handle_get_raw_color_profile", &f.image_handle_get_raw_color_profile, p) &&
-      Take(handle, "heif_image_handle_get_nclx_color_profile", &f.image_handle_get_nclx_color_profile, p) &&
-      Take(handle, "heif_nclx_color_profile_free", &f.nclx_color_profile_free, p) &&
-      Take(handle, "heif_decoding_options_alloc", &f.decoding_options_alloc, p) &&
-      Take(handle, "heif_decoding_options_free", &f.decoding_options_free, p) &&
-      Take(handle, "heif_decode_image", &f.decode_image, p) &&
-      Take(handle, "heif_image_get_decoding_warnings", &f.image_get_decoding_warnings, p) &&
-      Take(handle, "heif_image_get_width", &f.image_get_width, p) &&
-      Take(handle, "heif_image_get_height", &f.image_get_height, p) &&
-      Take(handle, "heif_image_get_plane_readonly", &f.image_get_plane_readonly, p) &&
-      Take(handle, "heif_image_get_bits_per_pixel_range", &f.image_get_bits_per_pixel_range, p) &&
-      Take(handle, "heif_image_is_premultiplied_alpha", &f.image_is_premultiplied_alpha, p) &&
-      Take(handle, "heif_image_release", &f.image_release, p);
+  bool complete = true;
+#define VISTARELLE_TAKE_HEIF(name) \
+  complete = complete && Take(handle, "heif_" #name, &f.name, &heif->problem);
+  VISTARELLE_HEIF_FUNCTIONS(VISTARELLE_TAKE_HEIF)
+#undef VISTARELLE_TAKE_HEIF
   // A library without every function stays loaded but unused: unloading
   // it would run its destructors for nothing.
   if (!complete) return;

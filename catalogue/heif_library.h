@@ -13,39 +13,46 @@
 #include <libheif/heif.h>
 
 // The functions the HEIF reader calls, each by its libheif name without the
-// "heif_" prefix.
+// "heif_" prefix: the one list from which the record below and its loading
+// are both made.
+#define VISTARELLE_HEIF_FUNCTIONS(X)        \
+  X(init)                                   \
+  X(get_decoder_descriptors)                \
+  X(decoder_descriptor_get_id_name)         \
+  X(context_alloc)                          \
+  X(context_free)                           \
+  X(context_set_maximum_image_size_limit)   \
+  X(context_set_max_decoding_threads)       \
+  X(context_read_from_reader)               \
+  X(context_get_primary_image_handle)       \
+  X(image_handle_get_width)                 \
+  X(image_handle_get_height)                \
+  X(image_handle_release)                   \
+  X(image_handle_has_alpha_channel)         \
+  X(image_handle_get_number_of_thumbnails)  \
+  X(image_handle_get_list_of_thumbnail_IDs) \
+  X(image_handle_get_thumbnail)             \
+  X(image_handle_get_color_profile_type)    \
+  X(image_handle_get_raw_color_profile_size) \
+  X(image_handle_get_raw_color_profile)     \
+  X(image_handle_get_nclx_color_profile)    \
+  X(nclx_color_profile_free)                \
+  X(decoding_options_alloc)                 \
+  X(decoding_options_free)                  \
+  X(decode_image)                           \
+  X(image_get_decoding_warnings)            \
+  X(image_get_width)                        \
+  X(image_get_height)                       \
+  X(image_get_plane_readonly)               \
+  X(image_get_bits_per_pixel_range)         \
+  X(image_is_premultiplied_alpha)           \
+  X(image_release)
+
+// Each function of the list, with the type libheif's header gives it.
 struct HeifLibrary {
-  decltype(&heif_init) init;
-  decltype(&heif_get_decoder_descriptors) get_decoder_descriptors;
-  decltype(&heif_decoder_descriptor_get_id_name) decoder_descriptor_get_id_name;
-  decltype(&heif_context_alloc) context_alloc;
-  decltype(&heif_context_free) context_free;
-  decltype(&heif_context_set_maximum_image_size_limit) context_set_maximum_image_size_limit;
-  decltype(&heif_context_set_max_decoding_threads) context_set_max_decoding_threads;
-  decltype(&heif_context_read_from_reader) context_read_from_reader;
-  decltype(&heif_context_get_primary_image_handle) context_get_primary_image_handle;
-  decltype(&heif_image_handle_get_width) image_handle_get_width;
-  decltype(&heif_image_handle_get_height) image_handle_get_height;
-  decltype(&heif_image_handle_release) image_handle_release;
-  decltype(&heif_image_handle_has_alpha_channel) image_handle_has_alpha_channel;
-  decltype(&heif_image_handle_get_number_of_thumbnails) image_handle_get_number_of_thumbnails;
-  decltype(&heif_image_handle_get_list_of_thumbnail_IDs) image_handle_get_list_of_thumbnail_IDs;
-  decltype(&heif_image_handle_get_thumbnail) image_handle_get_thumbnail;
-  decltype(&heif_image_handle_get_color_profile_type) image_handle_get_color_profile_type;
-  decltype(&heif_image_handle_get_raw_color_profile_size) image_handle_get_raw_color_profile_size;
-  decltype(&heif_image_handle_get_raw_color_profile) image_handle_get_raw_color_profile;
-  decltype(&heif_image_handle_get_nclx_color_profile) image_handle_get_nclx_color_profile;
-  decltype(&heif_nclx_color_profile_free) nclx_color_profile_free;
-  decltype(&heif_decoding_options_alloc) decoding_options_alloc;
-  decltype(&heif_decoding_options_free) decoding_options_free;
-  decltype(&heif_decode_image) decode_image;
-  decltype(&heif_image_get_decoding_warnings) image_get_decoding_warnings;
-  decltype(&heif_image_get_width) image_get_width;
-  decltype(&heif_image_get_height) image_get_height;
-  decltype(&heif_image_get_plane_readonly) image_get_plane_readonly;
-  decltype(&heif_image_get_bits_per_pixel_range) image_get_bits_per_pixel_range;
-  decltype(&heif_image_is_premultiplied_alpha) image_is_premultiplied_alpha;
-  decltype(&heif_image_release) image_release;
+#define VISTARELLE_HEIF_FIELD(name) decltype(&heif_##name) name;
+  VISTARELLE_HEIF_FUNCTIONS(VISTARELLE_HEIF_FIELD)
+#undef VISTARELLE_HEIF_FIELD
 };
 
 // The library, loaded and initialised (heif_init) once for the process, on
