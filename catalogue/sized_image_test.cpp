@@ -364,18 +364,8 @@ void AverageAround(const RgbImage& image, int x, int y, int half, double rgb[3])
 
 // --- Fixtures -------------------------------------------------------------------
 
-class SizedImageTest : public TempDirTest {
+class SizedImageTest : public MosaixTempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-  }
-  void TearDown() override {
-    SetConsoleEcho(true);
-    TempDirTest::TearDown();
-  }
-
   // MakeSizedImages of a file in the current directory, its messages
   // collected.
   static int Make(const std::string& picture, const std::vector<SizedTarget>& targets,

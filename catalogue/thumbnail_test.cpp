@@ -283,18 +283,8 @@ std::vector<std::string> Names(std::initializer_list<const char*> list) {
   return names;
 }
 
-class ThumbnailTest : public TempDirTest {
+class ThumbnailTest : public MosaixTempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-  }
-  void TearDown() override {
-    SetConsoleEcho(true);
-    TempDirTest::TearDown();
-  }
-
   static void Picture(const std::string& path, const PictureSpec& recipe) {
     ASSERT_EQ(WritePicture(path, recipe), 0) << path;
   }

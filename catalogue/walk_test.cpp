@@ -62,17 +62,11 @@ std::string Tree() {
   return all;
 }
 
-class WalkTest : public TempDirTest {
+class WalkTest : public MosaixTempDirTest {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
+    MosaixTempDirTest::SetUp();
     settings_.styleCount = kStyleCount;
-  }
-  void TearDown() override {
-    SetConsoleEcho(true);
-    TempDirTest::TearDown();
   }
 
   // Walks the current directory into out.htm with the given template text and
@@ -528,18 +522,7 @@ TEST_F(WalkTest, HookOnTheWalksThread) {
 }
 
 // The freshness test of the walk, on files whose times are set.
-class FreshnessTest : public TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-  }
-  void TearDown() override {
-    SetConsoleEcho(true);
-    TempDirTest::TearDown();
-  }
-};
+class FreshnessTest : public MosaixTempDirTest {};
 
 std::time_t EvenLocalTime(int year, int month, int day) {
   std::tm when = {};

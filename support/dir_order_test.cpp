@@ -5,18 +5,8 @@
 #include "support/run_log.h"
 #include "tests/test_support.h"
 
-class DirOrderTest : public TempDirTest {
+class DirOrderTest : public MosaixTempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-  }
-  void TearDown() override {
-    SetConsoleEcho(true);
-    TempDirTest::TearDown();
-  }
-
   // Every name the iteration of `dir` reports, joined by '|'.
   static std::string Names(const std::string& dir, OrderFileVoice voice = OrderFileVoice::kCatalogue,
                            int verbosity = 5) {

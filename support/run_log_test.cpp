@@ -9,17 +9,11 @@
 
 #include "tests/test_support.h"
 
-class RunLogTest : public TempDirTest {
+class RunLogTest : public MosaixTempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    SetProgramTag("MOSAIX");
-    SetConsoleEcho(false);
-  }
   void TearDown() override {
-    SetConsoleEcho(true);
     SetLogLineHook(nullptr);
-    TempDirTest::TearDown();
+    MosaixTempDirTest::TearDown();
   }
 };
 

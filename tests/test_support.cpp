@@ -34,6 +34,17 @@ void TempDirTest::TearDown() {
   }
 }
 
+void MosaixTempDirTest::SetUp() {
+  TempDirTest::SetUp();
+  SetProgramTag("MOSAIX");
+  SetConsoleEcho(false);
+}
+
+void MosaixTempDirTest::TearDown() {
+  SetConsoleEcho(true);
+  TempDirTest::TearDown();
+}
+
 void MakeDirs(const std::string& path) {
   std::error_code ec;
   fs::create_directories(path, ec);

@@ -19,6 +19,14 @@ class TempDirTest : public ::testing::Test {
   std::string saved_;  // the current directory before the test
 };
 
+// A temporary directory as TempDirTest, for the engine's tests: the run log
+// tagged MOSAIX and kept off the console while the test runs.
+class MosaixTempDirTest : public TempDirTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 // Writes bytes to a file (relative to the current directory), making its
 // parent directories.
 void WriteFile(const std::string& path, std::string_view bytes);
