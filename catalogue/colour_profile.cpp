@@ -11,21 +11,6 @@ namespace {
 // well as through its result; the result is all that is needed here.
 void IgnoreLcmsMessage(cmsContext, cmsUInt32Number, const char*) {}
 
-// Everything one conversion acquires from lcms, released in reverse order
-// when it goes, whichever way the conversion ends.
-struct LcmsScope {
-  cmsContext context = nullptr;
-  cmsHPROFILE source = nullptr;
-  cmsHPROFILE srgb = nullptr;
-  cmsHTRANSFORM transform = nullptr;
-  ~LcmsScope() {
-    if (transform) cmsDeleteTransform(transform);
-    if (srgb) cmsCloseProfile(srgb);
-    if (source) cmsCloseProfile(source);
-    if (context) cmsDeleteContext(context);
-  }
-};
-
 // The probe colours: every gray level, then a grid of 16 levels a channel
 // (0, 17, ..., 255) in every combination.
 constexpr size_t kGridLevels = 16;
@@ -44,7 +29,8 @@ void FillProbes(unsigned char* probes) {
       }
 }
 
-// True when the transform moves no probe colour by more than one level.
+// True when the RGB-to-RGB transform moves no probe colour by more than one
+// level.
 bool MovesNothing(cmsHTRANSFORM transform) {
   unsigned char* probes = static_cast<unsigned char*>(std::malloc(2 * 3 * kProbeCount));
   if (!probes) return false;
@@ -60,41 +46,129 @@ bool MovesNothing(cmsHTRANSFORM transform) {
   return same;
 }
 
+// True when a profile of this class describes a colour space pixels can be
+// in: device links, abstract and named-colour profiles describe none.
+bool DescribesPixels(cmsHPROFILE profile) {
+  const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+  return kind == cmsSigInputClass || kind == cmsSigDisplayClass || kind == cmsSigOutputClass ||
+         kind == cmsSigColorSpaceClass;
+}
+
+// The gray profile's curve as three tables (each level's sRGB red, green and
+// blue) into *conversion; false when no transform can be made.
+bool FillGrayTable(cmsContext context, cmsHPROFILE source, cmsHPROFILE srgb,
+                   SrgbConversion* conversion) {
+  cmsHTRANSFORM transform = cmsCreateTransformTHR(context, source, TYPE_GRAY_8, srgb, TYPE_RGB_8,
+                                                  INTENT_RELATIVE_COLORIMETRIC, 0);
+  if (!transform) return false;
+  unsigned char levels[256];
+  unsigned char rgb[3 * 256];
+  for (unsigned level = 0; level < 256; ++level) levels[level] = static_cast<unsigned char>(level);
+  cmsDoTransform(transform, levels, rgb, 256);
+  cmsDeleteTransform(transform);
+  for (unsigned level = 0; level < 256; ++level)
+    for (int c = 0; c < 3; ++c) conversion->table[c][level] = rgb[3 * level + c];
+  conversion->grayTable = true;
+  return true;
+}
+
+// True when every level of the gray table is within a level of itself.
+bool GrayTableMovesNothing(const SrgbConversion& conversion) {
+  for (int c = 0; c < 3; ++c)
+    for (int level = 0; level < 256; ++level) {
+      const int difference = static_cast<int>(conversion.table[c][level]) - level;
+      if (difference < -1 || difference > 1) return false;
+    }
+  return true;
+}
+
 }  // namespace
+
+ProfileOutcome OpenSrgbConversion(const unsigned char* profile, size_t profileLength,
+                                  SourcePixels source, SrgbConversion* conversion) {
+  *conversion = SrgbConversion();
+  conversion->source = source;
+  if (!profile || profileLength == 0 || profileLength > UINT32_MAX)
+    return ProfileOutcome::kNotUsable;
+  cmsContext context = cmsCreateContext(nullptr, nullptr);
+  if (!context) return ProfileOutcome::kNotUsable;
+  cmsSetLogErrorHandlerTHR(context, IgnoreLcmsMessage);
+  cmsHPROFILE input =
+      cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(profileLength));
+  cmsHPROFILE srgb = input && DescribesPixels(input) ? cmsCreate_sRGBProfileTHR(context) : nullptr;
+  ProfileOutcome outcome = ProfileOutcome::kNotUsable;
+  cmsHTRANSFORM transform = nullptr;
+  if (srgb) {
+    const cmsColorSpaceSignature space = cmsGetColorSpace(input);
+    if (source == SourcePixels::kRgb && space == cmsSigGrayData) {
+      if (FillGrayTable(context, input, srgb, conversion))
+        outcome = GrayTableMovesNothing(*conversion) ? ProfileOutcome::kAlreadySrgb
+                                                     : ProfileOutcome::kConverted;
+    } else if (source == SourcePixels::kRgb && space == cmsSigRgbData) {
+      transform = cmsCreateTransformTHR(context, input, TYPE_RGB_8, srgb, TYPE_RGB_8,
+                                        INTENT_RELATIVE_COLORIMETRIC, 0);
+      if (transform)
+        outcome = MovesNothing(transform) ? ProfileOutcome::kAlreadySrgb
+                                          : ProfileOutcome::kConverted;
+    } else if (source != SourcePixels::kRgb && space == cmsSigCmykData) {
+      transform = cmsCreateTransformTHR(
+          context, input, source == SourcePixels::kCmykInverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
+          srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+      if (transform) outcome = ProfileOutcome::kConverted;
+    }
+  }
+  // The transform keeps what it needs of the profiles.
+  if (srgb) cmsCloseProfile(srgb);
+  if (input) cmsCloseProfile(input);
+  if (outcome == ProfileOutcome::kConverted && transform) {
+    conversion->context = context;
+    conversion->transform = transform;
+  } else {
+    if (transform) cmsDeleteTransform(transform);
+    cmsDeleteContext(context);
+  }
+  if (outcome != ProfileOutcome::kConverted) conversion->grayTable = false;
+  conversion->outcome = outcome;
+  return outcome;
+}
+
+void ConvertPixels(const SrgbConversion& conversion, const unsigned char* in, unsigned char* out,
+                   size_t count) {
+  if (conversion.outcome != ProfileOutcome::kConverted) return;
+  if (conversion.grayTable) {
+    for (size_t i = 0; i < 3 * count; i += 3) {
+      out[i] = conversion.table[0][in[i]];
+      out[i + 1] = conversion.table[1][in[i + 1]];
+      out[i + 2] = conversion.table[2][in[i + 2]];
+    }
+    return;
+  }
+  // In pieces that lcms's 32-bit pixel count holds (in place for RGB: lcms
+  // allows it when both sides have the same layout).
+  const size_t inBytes = conversion.source == SourcePixels::kRgb ? 3 : 4;
+  constexpr size_t kPiece = size_t{1} << 24;
+  for (size_t done = 0; done < count; done += kPiece) {
+    const size_t piece = count - done < kPiece ? count - done : kPiece;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(conversion.transform), in + inBytes * done,
+                   out + 3 * done, static_cast<cmsUInt32Number>(piece));
+  }
+}
+
+void CloseSrgbConversion(SrgbConversion* conversion) {
+  if (conversion->transform) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(conversion->transform));
+  if (conversion->context) cmsDeleteContext(static_cast<cmsContext>(conversion->context));
+  *conversion = SrgbConversion();
+}
 
 ProfileOutcome ConvertToSrgb(const unsigned char* profile, size_t profileLength,
                              unsigned char* pixels, size_t pixelCount) {
-  if (!profile || profileLength == 0 || profileLength > UINT32_MAX || (!pixels && pixelCount > 0))
-    return ProfileOutcome::kNotUsable;
-  LcmsScope lcms;
-  lcms.context = cmsCreateContext(nullptr, nullptr);
-  if (!lcms.context) return ProfileOutcome::kNotUsable;
-  cmsSetLogErrorHandlerTHR(lcms.context, IgnoreLcmsMessage);
-  lcms.source = cmsOpenProfileFromMemTHR(lcms.context, profile,
-                                         static_cast<cmsUInt32Number>(profileLength));
-  if (!lcms.source || cmsGetColorSpace(lcms.source) != cmsSigRgbData)
-    return ProfileOutcome::kNotUsable;
-  // Device links, abstract and named-colour profiles describe no colour
-  // space that pixels could be in.
-  const cmsProfileClassSignature kind = cmsGetDeviceClass(lcms.source);
-  if (kind != cmsSigInputClass && kind != cmsSigDisplayClass && kind != cmsSigOutputClass &&
-      kind != cmsSigColorSpaceClass)
-    return ProfileOutcome::kNotUsable;
-  lcms.srgb = cmsCreate_sRGBProfileTHR(lcms.context);
-  if (!lcms.srgb) return ProfileOutcome::kNotUsable;
-  lcms.transform = cmsCreateTransformTHR(lcms.context, lcms.source, TYPE_RGB_8, lcms.srgb,
-                                         TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-  if (!lcms.transform) return ProfileOutcome::kNotUsable;
-  if (MovesNothing(lcms.transform)) return ProfileOutcome::kAlreadySrgb;
-  // In place (lcms allows it when both sides have the same layout), in
-  // pieces that its 32-bit pixel count holds.
-  constexpr size_t kPiece = size_t{1} << 24;
-  for (size_t done = 0; done < pixelCount; done += kPiece) {
-    const size_t count = pixelCount - done < kPiece ? pixelCount - done : kPiece;
-    unsigned char* at = pixels + 3 * done;
-    cmsDoTransform(lcms.transform, at, at, static_cast<cmsUInt32Number>(count));
-  }
-  return ProfileOutcome::kConverted;
+  if (!pixels && pixelCount > 0) return ProfileOutcome::kNotUsable;
+  SrgbConversion conversion;
+  const ProfileOutcome outcome =
+      OpenSrgbConversion(profile, profileLength, SourcePixels::kRgb, &conversion);
+  if (outcome == ProfileOutcome::kConverted) ConvertPixels(conversion, pixels, pixels, pixelCount);
+  CloseSrgbConversion(&conversion);
+  return outcome;
 }
 
 std::vector<unsigned char> DisplayP3Profile() {

@@ -23,9 +23,11 @@
 #include <lcms2.h>
 
 #include "catalogue/decoder_budget.h"
+#include "catalogue/picture_formats.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"
+#include "tools/format_gen.h"
 #include "tools/picture_gen.h"
 
 namespace {
@@ -96,9 +98,11 @@ struct DecoderState {
   jpeg_decompress_struct decoder;
 };
 
-// Decodes bytes at 1/denom into `pixels` (RGB), which the caller sizes from
-// the facts when `pixels` is not null.
-bool DecodeInto(DecoderState* s, const Bytes* bytes, int denom, DecodeFacts* facts, Bytes* pixels) {
+// Decodes bytes at 1/denom into `pixels` (RGB, or the colour space `out`
+// with as many bytes a pixel as it has components) when `pixels` is not
+// null.
+bool DecodeInto(DecoderState* s, const Bytes* bytes, int denom, DecodeFacts* facts, Bytes* pixels,
+                J_COLOR_SPACE out = JCS_RGB) {
   s->decoder.err = jpeg_std_error(&s->error.pub);
   s->error.pub.error_exit = QuietErrorExit;
   s->error.pub.output_message = QuietMessage;
@@ -119,14 +123,15 @@ bool DecodeInto(DecoderState* s, const Bytes* bytes, int denom, DecodeFacts* fac
       std::memcpy(facts->quant[t], s->decoder.quant_tbl_ptrs[t]->quantval, sizeof facts->quant[t]);
   s->decoder.scale_num = 1;
   s->decoder.scale_denom = static_cast<unsigned>(denom);
-  s->decoder.out_color_space = JCS_RGB;
+  s->decoder.out_color_space = out;
   jpeg_start_decompress(&s->decoder);
   facts->width = static_cast<int>(s->decoder.output_width);
   facts->height = static_cast<int>(s->decoder.output_height);
   if (pixels) {
-    pixels->resize(static_cast<size_t>(facts->width) * facts->height * 3);
+    const size_t rowBytes = static_cast<size_t>(facts->width) * s->decoder.output_components;
+    pixels->resize(rowBytes * facts->height);
     while (s->decoder.output_scanline < s->decoder.output_height) {
-      JSAMPROW row = &(*pixels)[static_cast<size_t>(s->decoder.output_scanline) * facts->width * 3];
+      JSAMPROW row = &(*pixels)[static_cast<size_t>(s->decoder.output_scanline) * rowBytes];
       jpeg_read_scanlines(&s->decoder, &row, 1);
     }
     jpeg_finish_decompress(&s->decoder);
@@ -231,7 +236,8 @@ struct EncoderState {
 };
 
 bool EncodeInto(EncoderState* s, const unsigned char* samples, int width, int height,
-                int components, J_COLOR_SPACE space, int quality, const Bytes* profile) {
+                int components, J_COLOR_SPACE space, int quality, const Bytes* profile,
+                J_COLOR_SPACE stored) {
   s->encoder.err = jpeg_std_error(&s->error.pub);
   s->error.pub.error_exit = QuietErrorExit;
   s->error.pub.output_message = QuietMessage;
@@ -246,6 +252,7 @@ bool EncodeInto(EncoderState* s, const unsigned char* samples, int width, int he
   s->encoder.input_components = components;
   s->encoder.in_color_space = space;
   jpeg_set_defaults(&s->encoder);
+  if (stored != JCS_UNKNOWN) jpeg_set_colorspace(&s->encoder, stored);
   jpeg_set_quality(&s->encoder, quality, TRUE);
   jpeg_start_compress(&s->encoder, TRUE);
   if (!profile->empty())
@@ -261,14 +268,18 @@ bool EncodeInto(EncoderState* s, const unsigned char* samples, int width, int he
   return true;
 }
 
-// A JPEG of `samples` (RGB, or CMYK with the Adobe marker), with `profile`
-// embedded as APP2 chunks by the library when not empty.
+// A JPEG of `samples` (RGB, gray, or CMYK with the Adobe marker), with
+// `profile` embedded as APP2 chunks by the library when not empty; stored
+// in the library's default colour space for `space`, or in `stored` (YCCK
+// for CMYK samples).
 Bytes EncodePicture(const Bytes& samples, int width, int height, J_COLOR_SPACE space,
-                    const Bytes& profile = Bytes(), int quality = 95) {
+                    const Bytes& profile = Bytes(), int quality = 95,
+                    J_COLOR_SPACE stored = JCS_UNKNOWN) {
   EncoderState state{};
-  const int components = space == JCS_CMYK ? 4 : 3;
+  const int components = space == JCS_CMYK ? 4 : space == JCS_GRAYSCALE ? 1 : 3;
   Bytes bytes;
-  if (EncodeInto(&state, samples.data(), width, height, components, space, quality, &profile))
+  if (EncodeInto(&state, samples.data(), width, height, components, space, quality, &profile,
+                 stored))
     bytes.assign(state.output, state.output + state.outputSize);
   std::free(state.output);
   return bytes;
@@ -914,19 +925,44 @@ Bytes Patches(const Bytes& profile, const unsigned char colour[3]) {
   return EncodePicture(samples, 256, 128, JCS_RGB, profile);
 }
 
-// ConvertToSrgb on a buffer: what it did, and the pixels it left.
+// What a gray level under a plain `gamma` curve is in sRGB, worked out here
+// without lcms: the same luminance through sRGB's own curve.
+double GrayToSrgb(double level, double gamma) {
+  const double v = std::pow(level / 255.0, gamma);
+  return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}
+
+// A gray profile of a plain gamma curve.
+Bytes GrayProfile(double gamma) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  const Bytes bytes = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+// A gray profile with sRGB's own tone curve.
+Bytes SrgbGrayProfile() {
+  const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+  const Bytes bytes = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+// ConvertToSrgb on a buffer: what it did, and the pixels it left.  RGB
+// profiles of other spaces and gray profiles of other curves convert; CMYK
+// profiles do not apply to RGB pixels.
 TEST(ColourProfileTest, ConvertsOtherRgbSpacesOnly) {
   const Bytes wide = WideGamutProfile();
   const Bytes srgb = SavedProfile(cmsCreate_sRGBProfile());
-  const Bytes gray = [] {
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    const Bytes bytes = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
-    cmsFreeToneCurve(gamma);
-    return bytes;
-  }();
+  const Bytes gray = GrayProfile(2.2);
+  const Bytes srgbGray = SrgbGrayProfile();
+  const Bytes cmyk = SavedProfile(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300));
   ASSERT_FALSE(wide.empty());
   ASSERT_FALSE(srgb.empty());
   ASSERT_FALSE(gray.empty());
+  ASSERT_FALSE(srgbGray.empty());
+  ASSERT_FALSE(cmyk.empty());
   Bytes cut = wide;
   cut.resize(cut.size() / 2);
   Bytes scrambled = wide;
@@ -941,7 +977,9 @@ TEST(ColourProfileTest, ConvertsOtherRgbSpacesOnly) {
   } cases[] = {
       {"wide gamut", wide, ProfileOutcome::kConverted},
       {"sRGB", srgb, ProfileOutcome::kAlreadySrgb},
-      {"gray profile", gray, ProfileOutcome::kNotUsable},
+      {"gray profile, gamma 2.2", gray, ProfileOutcome::kConverted},
+      {"gray profile, sRGB curve", srgbGray, ProfileOutcome::kAlreadySrgb},
+      {"a CMYK device link", cmyk, ProfileOutcome::kNotUsable},
       {"cut short", cut, ProfileOutcome::kNotUsable},
       {"scrambled", scrambled, ProfileOutcome::kNotUsable},
       {"not a profile", Bytes(300, 'x'), ProfileOutcome::kNotUsable},
@@ -961,7 +999,10 @@ TEST(ColourProfileTest, ConvertsOtherRgbSpacesOnly) {
       const double in[3] = {double(before[3 * i]), double(before[3 * i + 1]),
                             double(before[3 * i + 2])};
       double expected[3];
-      WideGamutToSrgb(in, expected);
+      if (c.profile == gray)
+        for (int ch = 0; ch < 3; ++ch) expected[ch] = GrayToSrgb(in[ch], 2.2);
+      else
+        WideGamutToSrgb(in, expected);
       for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(pixels[3 * i + ch], expected[ch], 1.5) << ch;
     }
   }
@@ -971,8 +1012,8 @@ TEST(ColourProfileTest, ConvertsOtherRgbSpacesOnly) {
 // image in sRGB (its saturated patch more saturated, as sRGB must write the
 // same colour; its gray still gray); an sRGB profile, an unusable one, or
 // none leave the pixels alone: the same bytes as the picture without one.
-// A CMYK picture ignores its profile (its conversion to RGB is the plain
-// one of the designed thumbnails).
+// A CMYK picture ignores an RGB profile, which cannot describe its inks (its
+// conversion to RGB is then the plain one of the designed thumbnails).
 TEST_F(SizedImageTest, ColourProfilesOfPictures) {
   const unsigned char colour[3] = {200, 80, 60};
   auto make = [](const Bytes& picture) {
@@ -1027,6 +1068,260 @@ TEST_F(SizedImageTest, ColourProfilesOfPictures) {
   }
   EXPECT_TRUE(make(EncodePicture(cmyk, 256, 128, JCS_CMYK, WideGamutProfile())) ==
               make(EncodePicture(cmyk, 256, 128, JCS_CMYK)));
+}
+
+// ProPhoto (ROMM RGB): its primaries, D50 white and a 1.8 gamma.
+Bytes ProPhotoProfile() {
+  const cmsCIExyY white = {0.3457, 0.3585, 1.0};
+  const cmsCIExyYTRIPLE primaries = {
+      {0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  const Bytes bytes = SavedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(gamma);
+  return bytes;
+}
+
+// The ink model of CmykProfile: ink amounts (0..1, dot gain applied) to
+// linear sRGB light, each ink taking some of the other primaries too, then
+// to D50 XYZ (sRGB's matrix adapted to D50) and Lab in the v4 encoding.
+int SampleInks(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  double ink[4];
+  for (int i = 0; i < 4; ++i) ink[i] = std::pow(in[i] / 65535.0, 0.8);
+  const double absorb[4][3] = {
+      {0.93, 0.25, 0.10}, {0.12, 0.90, 0.35}, {0.02, 0.08, 0.90}, {0.88, 0.88, 0.88}};
+  double linear[3] = {1, 1, 1};
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c) linear[c] *= 1 - absorb[i][c] * ink[i];
+  cmsCIEXYZ xyz;
+  xyz.X = 0.4360747 * linear[0] + 0.3850649 * linear[1] + 0.1430804 * linear[2];
+  xyz.Y = 0.2225045 * linear[0] + 0.7168786 * linear[1] + 0.0606169 * linear[2];
+  xyz.Z = 0.0139322 * linear[0] + 0.0971045 * linear[1] + 0.7141733 * linear[2];
+  cmsCIELab lab;
+  cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+  cmsFloat2LabEncoded(out, &lab);
+  return TRUE;
+}
+
+// A printer's CMYK profile, made here (a system may have none installed): an
+// output profile whose AToB0 is a 9-point grid sampled from SampleInks.
+Bytes CmykProfile() {
+  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+  if (!profile) return Bytes();
+  cmsSetProfileVersion(profile, 4.3);
+  cmsSetDeviceClass(profile, cmsSigOutputClass);
+  cmsSetColorSpace(profile, cmsSigCmykData);
+  cmsSetPCS(profile, cmsSigLabData);
+  // lutAtoBType keeps a grid between curves: identity ones here.
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  bool made = lut && grid && cmsStageSampleCLut16bit(grid, SampleInks, nullptr, 0) &&
+              cmsPipelineInsertStage(lut, cmsAT_BEGIN, grid);
+  if (!made && grid) cmsStageFree(grid);
+  made = made && cmsPipelineInsertStage(lut, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 4, nullptr)) &&
+         cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  made = made && cmsWriteTag(profile, cmsSigAToB0Tag, lut) &&
+         cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  if (lut) cmsPipelineFree(lut);
+  if (!made) {
+    cmsCloseProfile(profile);
+    return Bytes();
+  }
+  return SavedProfile(profile);
+}
+
+// Smooth samples of `components` channels, each a slow wave of its own (so
+// that a thumbnail at quality 15 keeps them well), within 30..225.
+Bytes SmoothSamples(int width, int height, int components) {
+  Bytes samples(static_cast<size_t>(width) * height * components);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < components; ++c)
+        samples[(static_cast<size_t>(y) * width + x) * components + c] =
+            static_cast<unsigned char>(
+                128 + 97 * std::sin(2 * M_PI * x / (190 + 40 * c) + c) *
+                          std::cos(2 * M_PI * y / (150 + 30 * c) + 0.5 * c));
+  return samples;
+}
+
+// The mean CIEDE2000 difference of two RGB images of one size, both sRGB.
+double MeanDeltaE(const RgbImage& a, const RgbImage& b) {
+  if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1e9;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL,
+                                           INTENT_RELATIVE_COLORIMETRIC, 0);
+  const size_t count = a.pixels.size() / 3;
+  std::vector<cmsCIELab> labA(count), labB(count);
+  cmsDoTransform(toLab, a.pixels.data(), labA.data(), static_cast<cmsUInt32Number>(count));
+  cmsDoTransform(toLab, b.pixels.data(), labB.data(), static_cast<cmsUInt32Number>(count));
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  double total = 0;
+  for (size_t i = 0; i < count; ++i) total += cmsCIE2000DeltaE(&labA[i], &labB[i], 1, 1, 1);
+  return total / static_cast<double>(count);
+}
+
+// A picture as it should show, width x height: `samples` (gray, RGB, or
+// CMYK in Adobe's inverted form, `components` a pixel) converted to sRGB
+// through `profile` by lcms as a colour-managed viewer converts them
+// (relative colorimetric; CMYK with black point compensation), and
+// resampled by the project's Lanczos-3.  With an empty profile, the
+// picture as shown when its profile is ignored: gray and RGB as they are,
+// CMYK through the plain formula.
+RgbImage Reference(const Bytes& samples, int sourceWidth, int sourceHeight, int components,
+                   const Bytes& profile, int width, int height) {
+  const size_t count = static_cast<size_t>(sourceWidth) * sourceHeight;
+  RgbImage full = Blank(sourceWidth, sourceHeight);
+  if (profile.empty()) {
+    for (size_t i = 0; i < count; ++i) {
+      const unsigned char* in = &samples[i * components];
+      for (int c = 0; c < 3; ++c)
+        full.pixels[3 * i + c] = static_cast<unsigned char>(
+            components == 1   ? in[0]
+            : components == 3 ? in[c]
+                              : (in[c] * in[3] + 127) / 255);
+    }
+  } else {
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    const cmsUInt32Number format = components == 1   ? TYPE_GRAY_8
+                                   : components == 3 ? TYPE_RGB_8
+                                                     : TYPE_CMYK_8_REV;
+    cmsHTRANSFORM transform = cmsCreateTransform(
+        source, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+        components == 4 ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+    EXPECT_NE(transform, nullptr);
+    if (transform) {
+      cmsDoTransform(transform, samples.data(), full.pixels.data(),
+                     static_cast<cmsUInt32Number>(count));
+      cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(srgb);
+    if (source) cmsCloseProfile(source);
+  }
+  RgbImage shown = Blank(width, height);
+  EXPECT_TRUE(ResampleLanczos3(full.View(), sourceWidth, sourceHeight, shown.pixels.data(), width,
+                               height));
+  return shown;
+}
+
+// Every image of a picture with a profile of another space than sRGB shows
+// its colours as the profile means them: a CMYK and a YCCK picture with a
+// printer's CMYK profile, a gray JPEG and PNG with a gamma 1.8 gray profile,
+// a ProPhoto JPEG.  Each image (the designed thumbnail, a box thumbnail and
+// a preview, all at quality 95, or the PNG's images as the walk makes
+// them) is within a mean CIEDE2000 of the honoured reference, made
+// here from the picture's own decoded samples through lcms and the
+// project's resampler; and each picture's profile matters: ignoring it
+// would miss that reference by several times as much.
+TEST_F(SizedImageTest, EveryImageHonoursItsProfile) {
+  const int kWidth = 512, kHeight = 384;
+  const Bytes cmykProfile = CmykProfile();
+  const Bytes grayProfile = GrayProfile(1.8);
+  const Bytes proPhoto = ProPhotoProfile();
+  ASSERT_FALSE(cmykProfile.empty());
+  ASSERT_FALSE(grayProfile.empty());
+  ASSERT_FALSE(proPhoto.empty());
+  const Bytes cmyk = SmoothSamples(kWidth, kHeight, 4);
+  const Bytes gray = SmoothSamples(kWidth, kHeight, 1);
+  const Bytes rgb = SmoothSamples(kWidth, kHeight, 3);
+
+  FormatPictureSpec png;
+  png.width = kWidth;
+  png.height = kHeight;
+  png.pngLayout = PngLayout::kGrey;
+  png.icc = grayProfile;
+  std::string error;
+  ASSERT_EQ(WriteFormatPicture("gray.png", png, &error), 0) << error;
+
+  enum class Path { kJpeg, kWalk };
+  struct {
+    const char* name;
+    Path path;
+    Bytes picture;    // a JPEG's bytes (the PNG is gray.png)
+    J_COLOR_SPACE samples;
+    Bytes profile;
+    double limit;     // mean CIEDE2000 to the reference
+  } cases[] = {
+      {"CMYK", Path::kJpeg, EncodePicture(cmyk, kWidth, kHeight, JCS_CMYK, cmykProfile), JCS_CMYK,
+       cmykProfile, 1.5},
+      {"YCCK", Path::kJpeg,
+       EncodePicture(cmyk, kWidth, kHeight, JCS_CMYK, cmykProfile, 95, JCS_YCCK), JCS_CMYK,
+       cmykProfile, 1.5},
+      {"gray JPEG, gamma 1.8", Path::kJpeg,
+       EncodePicture(gray, kWidth, kHeight, JCS_GRAYSCALE, grayProfile), JCS_GRAYSCALE,
+       grayProfile, 1.5},
+      {"ProPhoto JPEG", Path::kJpeg, EncodePicture(rgb, kWidth, kHeight, JCS_RGB, proPhoto),
+       JCS_RGB, proPhoto, 1.5},
+      {"gray PNG, gamma 1.8", Path::kWalk, Bytes(), JCS_GRAYSCALE, grayProfile, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The picture's samples as stored (a JPEG's decoded whole, the PNG's
+    // from the reader, its gray level in every channel).
+    Bytes samples;
+    int components = c.samples == JCS_CMYK ? 4 : c.samples == JCS_GRAYSCALE ? 1 : 3;
+    struct Made {
+      const char* what;
+      Bytes jpeg;
+      double limit;
+    };
+    std::vector<Made> made;
+    if (c.path == Path::kJpeg) {
+      ASSERT_FALSE(c.picture.empty());
+      DecoderState state{};
+      DecodeFacts facts;
+      ASSERT_TRUE(DecodeInto(&state, &c.picture, 1, &facts, &samples, c.samples));
+      WriteBytes("pic.jpg", c.picture);
+      // The designed thumbnail's own quality 15 blurs colour more than any
+      // profile could (its chroma alone misses by about 5): at quality 95
+      // its colours show.
+      ThumbnailImage designed;
+      ThumbnailOptions options;
+      options.quality = 95;
+      CapturedLog messages;
+      ASSERT_EQ(MakeThumbnailImage("pic.jpg", &designed, options, &messages), 0);
+      made.push_back({"designed thumbnail", designed.jpeg, c.limit});
+      std::vector<SizedImage> images;
+      ASSERT_EQ(Make("pic.jpg", {Target(128, 95), Target(400, 95)}, &images, &messages), 0);
+      EXPECT_TRUE(messages.entries.empty());
+      made.push_back({"box thumbnail", images[0].jpeg, c.limit});
+      made.push_back({"preview", images[1].jpeg, c.limit});
+    } else {
+      // As the walk makes a picture of another format's images.
+      DecodedPicture decoded;
+      CapturedLog messages;
+      ASSERT_EQ(DecodePicture(BaseFolder(), "gray.png", 400, &decoded, &messages), 0);
+      ASSERT_EQ(decoded.icc, c.profile);
+      components = 1;
+      for (size_t i = 0; i < decoded.rgb.size(); i += 3) samples.push_back(decoded.rgb[i]);
+      EXPECT_EQ(ConvertToSrgb(decoded.icc.data(), decoded.icc.size(), decoded.rgb.data(),
+                              decoded.rgb.size() / 3),
+                ProfileOutcome::kConverted);
+      std::vector<SizedImage> images;
+      ASSERT_EQ(EncodeSizedImages(decoded.rgb.data(), decoded.width, decoded.height,
+                                  {Target(128, 95), Target(400, 95)}, &images, &messages),
+                0);
+      made.push_back({"box thumbnail", images[0].jpeg, c.limit});
+      made.push_back({"preview", images[1].jpeg, c.limit});
+    }
+    for (const Made& image : made) {
+      SCOPED_TRACE(image.what);
+      const RgbImage shown = Decode(image.jpeg);
+      ASSERT_GT(shown.width, 0);
+      const double honoured = MeanDeltaE(
+          shown, Reference(samples, kWidth, kHeight, components, c.profile, shown.width,
+                           shown.height));
+      const double ignored = MeanDeltaE(
+          shown, Reference(samples, kWidth, kHeight, components, Bytes(), shown.width,
+                           shown.height));
+      EXPECT_LT(honoured, image.limit) << "with the profile ignored: " << ignored;
+      EXPECT_GT(ignored, 3 * image.limit) << "honoured: " << honoured;
+    }
+  }
 }
 
 // --- Bad pictures -----------------------------------------------------------------

@@ -219,6 +219,7 @@ struct EncodeState : LibraryJob {
 struct ThumbnailJob {
   DecodeState in;            // the picture, or the first thumbnail
   EncodeState out;           // the thumbnail
+  SrgbConversion colour;     // the picture's profile, when it converts (OpenPictureColour)
   int quality;               // of the thumbnail (the options')
   const char* mark;          // its comment, markLength bytes; none when 0
   size_t markLength;
@@ -351,6 +352,7 @@ void ReleaseJob(ThumbnailJob* job) {
   ReleaseDecoderBudget(&job->in);
   ClosePicture(&job->in);
   DestroyEncoder(&job->out);
+  CloseSrgbConversion(&job->colour);
 }
 
 // The progressive scan filter for a pass that decodes a progressive picture
@@ -465,6 +467,25 @@ void ReserveDecoder(DecodeState* in, int64_t length, uint64_t heldBytes) {
   if (mayFilter) UseScanFilter(in);
 }
 
+// The conversion to sRGB of the decoded rows through the picture's embedded
+// ICC profile (its APP2 chunks, saved by OpenDecoder), into *colour: for
+// gray, YCbCr and RGB pictures an RGB or gray profile of another space than
+// sRGB, for CMYK and YCCK ones a CMYK profile (the rows as the library
+// delivers them, inverted when the picture has the Adobe marker, as
+// CmykRowToRgb takes them).  No profile, an sRGB one, or one that cannot be
+// used: colour->outcome is not kConverted, and the rows are used as
+// decoded.  Call after jpeg_read_header; raises no library error.
+void OpenPictureColour(j_decompress_ptr decoder, SrgbConversion* colour) {
+  JOCTET* profile = nullptr;
+  unsigned int length = 0;
+  if (!jpeg_read_icc_profile(decoder, &profile, &length) || !profile) return;
+  SourcePixels source = SourcePixels::kRgb;
+  if (decoder->jpeg_color_space == JCS_CMYK || decoder->jpeg_color_space == JCS_YCCK)
+    source = decoder->saw_Adobe_marker ? SourcePixels::kCmykInverted : SourcePixels::kCmyk;
+  OpenSrgbConversion(profile, length, source, colour);
+  std::free(profile);
+}
+
 // Starts decoding into rows the encoder can take: RGB, which the library
 // makes of gray and YCbCr (and RGB), or CMYK (YCCK included), which
 // ReadRgbRow turns into RGB.  A colour space the library cannot turn into
@@ -481,12 +502,18 @@ bool StartRgbDecoding(DecodeState* in) {
 
 // Reads the decoder's next row into `rgb` (output_width RGB pixels); a CMYK
 // row goes through `cmykRow` (output_width CMYK pixels) and is turned into
-// RGB.
-void ReadRgbRow(j_decompress_ptr decoder, bool cmyk, JSAMPARRAY cmykRow, JSAMPROW rgb) {
+// RGB.  When `colour` converts (OpenPictureColour), the row goes through it:
+// the CMYK row instead of the plain conversion, an RGB row in place.
+void ReadRgbRow(j_decompress_ptr decoder, bool cmyk, JSAMPARRAY cmykRow, JSAMPROW rgb,
+                const SrgbConversion* colour) {
   JSAMPROW target = cmyk ? cmykRow[0] : rgb;
   // No source here suspends, so every call yields its row.
   if (jpeg_read_scanlines(decoder, &target, 1) != 1) RaiseDecoderError(decoder, JERR_INPUT_EOF);
-  if (cmyk) CmykRowToRgb(cmykRow[0], rgb, decoder->output_width, decoder->saw_Adobe_marker);
+  const bool convert = colour && colour->outcome == ProfileOutcome::kConverted;
+  if (convert)
+    ConvertPixels(*colour, target, rgb, decoder->output_width);
+  else if (cmyk)
+    CmykRowToRgb(cmykRow[0], rgb, decoder->output_width, decoder->saw_Adobe_marker);
 }
 
 // Creates an encoder that reports its errors to `error` (and its messages to
@@ -536,8 +563,10 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   }
 
   // Decoder: read the header, ask for the DCT scale and an output the
-  // encoder can take (RGB, or CMYK that is turned into RGB row by row).
-  const int64_t length = OpenDecoder(in, false);
+  // encoder can take (RGB, or CMYK that is turned into RGB row by row).  A
+  // picture's profile of another space than sRGB converts its rows; the
+  // first thumbnail, in the second pass, is sRGB already and has none.
+  const int64_t length = OpenDecoder(in, in->picture != nullptr);
   // 1 (or none, or damaged): the rows go to the encoder as they are decoded.
   // 2..8: the scaled picture is held whole and turned upright.
   const int orientation = SavedOrientation(&in->decoder);
@@ -555,6 +584,7 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
     if (held > kUprightBufferLimit) held = kUprightBufferLimit;
   }
   ReserveDecoder(in, length, held);
+  if (in->picture) OpenPictureColour(&in->decoder, &job->colour);
   const bool cmyk = StartRgbDecoding(in);
 
   // The row buffer (and, for CMYK, the RGB row handed to the encoder) from
@@ -602,7 +632,7 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   // picture when it must be turned.
   while (in->decoder.output_scanline < height) {
     const JDIMENSION y = in->decoder.output_scanline;
-    ReadRgbRow(&in->decoder, cmyk, row, turn ? stored[y] : rgbRow[0]);
+    ReadRgbRow(&in->decoder, cmyk, row, turn ? stored[y] : rgbRow[0], &job->colour);
     if (!turn) jpeg_write_scanlines(&out->encoder, rgbRow, 1);
   }
   // The held picture is in the decoder's image pool, which
@@ -621,6 +651,7 @@ PassOutcome RunThumbnailPass(ThumbnailJob* job) {
   DestroyDecoder(in);
   ReleaseDecoderBudget(in);
   ClosePicture(in);
+  CloseSrgbConversion(&job->colour);
   FinishEncoder(out);
   return PassOutcome::kDone;
 }
@@ -660,10 +691,13 @@ struct SizedDecodeJob {
   double extentWidth, extentHeight;  // the picture's size at the scale (see ResampleLanczos3)
   unsigned char* pixels;             // width x height RGB pixels, packed, from malloc
   // An ICC profile (from malloc), when the picture has one and its RGB
-  // rows are in the colour space it describes: a YCbCr or RGB picture, not
-  // a CMYK one (turned into RGB without its profile) or a gray one.
+  // rows are in the colour space it describes: a gray, YCbCr or RGB
+  // picture, converted whole once decoded (ConvertToSrgb).
   JOCTET* profile;
   unsigned int profileLength;
+  // A CMYK or YCCK picture's profile, which converts its rows as they are
+  // decoded (OpenPictureColour); the caller closes it.
+  SrgbConversion cmykColour;
 };
 
 // The largest reduction (1/8, 1/4, 1/2 or none) that leaves a picture of
@@ -736,8 +770,11 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
     RaiseDecoderError(&in->decoder, JERR_OUT_OF_MEMORY);
   }
   ReserveDecoder(in, length, held + static_cast<uint64_t>(fitWidth) * fitHeight * 3);
-  if (in->decoder.jpeg_color_space == JCS_YCbCr || in->decoder.jpeg_color_space == JCS_RGB)
+  if (in->decoder.jpeg_color_space == JCS_YCbCr || in->decoder.jpeg_color_space == JCS_RGB ||
+      in->decoder.jpeg_color_space == JCS_GRAYSCALE)
     jpeg_read_icc_profile(&in->decoder, &job->profile, &job->profileLength);
+  else if (in->decoder.jpeg_color_space == JCS_CMYK || in->decoder.jpeg_color_space == JCS_YCCK)
+    OpenPictureColour(&in->decoder, &job->cmykColour);
   job->pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(held)));
   if (!job->pixels) {
     in->decoder.err->msg_parm.i[0] = 12;
@@ -771,7 +808,7 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   while (in->decoder.output_scanline < height) {
     const JDIMENSION y = in->decoder.output_scanline;
-    ReadRgbRow(&in->decoder, cmyk, cmykRow, job->pixels + y * rowBytes);
+    ReadRgbRow(&in->decoder, cmyk, cmykRow, job->pixels + y * rowBytes, &job->cmykColour);
   }
   jpeg_finish_decompress(&in->decoder);
   DestroyDecoder(in);
@@ -1132,6 +1169,7 @@ int MakeSizedImages(const BaseFolder& base, std::string_view picture,
   }
   std::free(job.pixels);
   std::free(job.profile);
+  CloseSrgbConversion(&job.cmykColour);
   ReleaseDecoderBudget(&job.in);
   return result;
 }
