@@ -701,13 +701,23 @@ struct SizedDecodeJob {
 };
 
 // The largest reduction (1/8, 1/4, 1/2 or none) that leaves a picture of
-// width x height pixels at least needWidth x needHeight.  The library's
-// other scales (3/8, 5/8, ...) use inverse DCTs without SIMD, which decode a
-// 12-megapixel picture more slowly than 1/2 or 1/1 does: they are not used.
+// width x height pixels at least kDetailMargin times needWidth x needHeight
+// (or the picture whole).  A reduced DCT decode loses detail near its own
+// resolution that the Lanczos-3 step would have kept: measured on the
+// benchmark's sweep (bench/preview_sharpness.cpp), an image resampled from a
+// decode only 1.03 to 1.25 times its size misses the full decode's by about
+// 45-49 dB PSNR, below a 2-times shrink-on-load peer's 49-50 dB; from 1.5
+// times on it is above 50 dB at every scale, and each step above costs time
+// for little (2 times would decode a 6000-pixel picture whole for a
+// 1600-pixel preview: 4 times as long).  The library's other scales (3/8,
+// 5/8, ...) use inverse DCTs without SIMD, which decode a 12-megapixel
+// picture more slowly than 1/2 or 1/1 does: they are not used.
+constexpr int64_t kDetailMarginTwice = 3;  // 1.5, as a fraction of 2
 unsigned DecodingScale(int width, int height, int needWidth, int needHeight) {
   unsigned denom = 8;
-  while (denom > 1 && (static_cast<int64_t>(width) < static_cast<int64_t>(needWidth) * denom ||
-                       static_cast<int64_t>(height) < static_cast<int64_t>(needHeight) * denom))
+  while (denom > 1 &&
+         (2 * static_cast<int64_t>(width) < kDetailMarginTwice * needWidth * denom ||
+          2 * static_cast<int64_t>(height) < kDetailMarginTwice * needHeight * denom))
     denom /= 2;
   return denom;
 }
@@ -751,8 +761,9 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
   job->uprightWidth = swaps ? storedHeight : storedWidth;
   job->uprightHeight = swaps ? storedWidth : storedHeight;
 
-  // The scale that keeps the picture at least as large as the largest image
-  // (as stored: its sides exchanged when the picture is turned).
+  // The scale that keeps the picture at least 1.5 times as large as the
+  // largest image (as stored: its sides exchanged when the picture is
+  // turned), as SizedDecodingScale tells.
   int fitWidth = 0, fitHeight = 0;
   FitInBox(job->uprightWidth, job->uprightHeight, job->box, &fitWidth, &fitHeight);
   const unsigned denom = DecodingScale(storedWidth, storedHeight, swaps ? fitHeight : fitWidth,
@@ -1105,6 +1116,13 @@ void FitInBox(int width, int height, int box, int* fitWidth, int* fitHeight) {
   if (other < 1) other = 1;
   *fitWidth = width >= height ? box : other;
   *fitHeight = width >= height ? other : box;
+}
+
+int SizedDecodingScale(int width, int height, int box) {
+  int fitWidth = 0, fitHeight = 0;
+  FitInBox(width, height, box, &fitWidth, &fitHeight);
+  if (fitWidth < 1) return 1;
+  return static_cast<int>(DecodingScale(width, height, fitWidth, fitHeight));
 }
 
 void DesignedThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight) {
