@@ -22,7 +22,12 @@ shot() {  # shot OUTPUT WIDTH HEIGHT
     --virtual-time-budget=5000 --window-size="$2,$3" --screenshot="$top/$1" "$url" \
     >/dev/null 2>&1
   [ -s "$top/$1" ] || { echo "no screenshot made: $1" >&2; exit 1; }
-  echo "$1 ($2 x $3)"
+  # With GraphicsMagick at hand (tools/install_deps.sh bench), 256 colours
+  # keep the picture a third of the size with no difference to see.
+  if command -v gm >/dev/null 2>&1; then
+    gm convert "$top/$1" -colors 256 "PNG8:$top/$1.tmp" && mv "$top/$1.tmp" "$top/$1"
+  fi
+  echo "$1 ($2 x $3, $(wc -c < "$top/$1") bytes)"
 }
 mkdir -p docs
 shot docs/screenshot-phone.png 390 844
