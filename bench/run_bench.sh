@@ -23,6 +23,11 @@
 #     and which scans a decode at 1/2, 1/4 or 1/8 could leave out;
 #   - the peak memory of a run over one 9000 x 6000 picture;
 #   - the decode speed of PNG, WebP, HEIC and AVIF pictures (format_decode_bench);
+#   - how sharp the previews (1600) and --thumb-size 256 thumbnails are over
+#     a sweep of source sizes, against a Lanczos-3 reference from the full
+#     decode, for every DCT scale and the one mosaix takes, beside
+#     vipsthumbnail's and gm's images of the same pictures, lossless (PNG)
+#     and as JPEG at the same quality (preview_sharpness);
 #   - the cold and warm runs over one folder of BENCH_FLAT (default 10000)
 #     small pictures, where the thumbnail folder grows to as many files.
 set -e
@@ -289,3 +294,27 @@ echo "load average (1, 5, 15 minutes) before the benchmark: $load_before; after:
 echo
 echo "Decoding the other formats (format_decode_bench):"
 "$top/$build/bench/format_decode_bench" --work "$work/formats"
+
+# Sharpness of the sized images over a sweep of source sizes: the pictures
+# made once, each peer's image of each (lossless PNG, and JPEG at the
+# sweep's quality: 85 for the previews, 82 for the thumbnails), then every
+# image against the reference.
+echo
+echo "Sharpness of previews and --thumb-size thumbnails over source sizes (preview_sharpness):"
+sharp="$work/sharpness"
+rm -rf "$sharp"
+mkdir -p "$sharp/vipsthumbnail" "$sharp/gm"
+"$top/$build/bench/preview_sharpness" --make "$sharp" > /dev/null
+for picture in "$sharp"/p*.jpg; do
+  name=$(basename "$picture" .jpg)
+  box=${name#p}
+  box=${box%%_*}
+  quality=85
+  [ "$box" = 256 ] && quality=82
+  vipsthumbnail -s "$box" -o "$sharp/vipsthumbnail/%s.png" "$picture"
+  vipsthumbnail -s "$box" -o "$sharp/vipsthumbnail/%s.jpg[Q=$quality]" "$picture"
+  gm convert -size "${box}x${box}" "$picture" -resize "${box}x${box}" "$sharp/gm/$name.png"
+  gm convert -size "${box}x${box}" "$picture" -resize "${box}x${box}" -quality "$quality" \
+    "$sharp/gm/$name.jpg"
+done
+"$top/$build/bench/preview_sharpness" "$sharp"
