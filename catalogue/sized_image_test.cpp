@@ -558,9 +558,10 @@ TEST_F(SizedImageTest, DesignedThumbnailSizeMatchesTheMaker) {
 // --- Sizes, scales and orientation ------------------------------------------------
 
 // Every image has exactly its fitted size.  Where the picture's sides divide
-// by the scale the box calls for, the image is byte for byte what the
-// resample-and-encode step makes of the test's own decode at that scale, so
-// the scale itself is checked: another would give other pixels.
+// by the scale the box calls for (the largest that keeps 1.5 times the
+// image's size), the image is byte for byte what the resample-and-encode
+// step makes of the test's own decode at that scale, so the scale itself is
+// checked: another would give other pixels.
 TEST_F(SizedImageTest, SizesAndScales) {
   struct {
     const char* name;
@@ -569,18 +570,22 @@ TEST_F(SizedImageTest, SizesAndScales) {
     int width, height;  // of the image, upright
     int scale;          // the DCT scale's denominator, when checked; 0: not
   } cases[] = {
-      {"landscape, 1/8", Recipe(2048, 1536), 200, 200, 150, 8},
-      {"landscape, 1/4", Recipe(2048, 1536), 400, 400, 300, 4},
-      {"landscape, 1/2", Recipe(2048, 1536), 800, 800, 600, 2},
+      {"landscape, 1/8 keeps 1.5 times", Recipe(2048, 1536), 170, 170, 128, 8},
+      {"landscape, 1/8 would keep less: 1/4", Recipe(2048, 1536), 200, 200, 150, 4},
+      {"landscape, 1/4", Recipe(2048, 1536), 340, 340, 255, 4},
+      {"landscape, 1/2", Recipe(2048, 1536), 680, 680, 510, 2},
+      {"landscape, 1/2 would keep less: 1", Recipe(2048, 1536), 800, 800, 600, 1},
       {"landscape, 1", Recipe(2048, 1536), 1500, 1500, 1125, 1},
-      {"landscape, 1/8 gives the size", Recipe(2048, 1536), 256, 256, 192, 8},
+      {"landscape, 1/8 gives only the size: 1/4", Recipe(2048, 1536), 256, 256, 192, 4},
       {"portrait, 1/4", Recipe(1536, 2048), 300, 225, 300, 4},
-      {"square, 1/8", Recipe(1024, 1024), 100, 100, 100, 8},
+      {"square, 1/8", Recipe(1024, 1024), 85, 85, 85, 8},
       {"inside the box", Recipe(640, 480), 800, 640, 480, 1},
       {"the longer side is the box", Recipe(640, 480), 640, 640, 480, 1},
-      {"one pixel high", Recipe(2000, 8), 100, 100, 1, 8},
-      // 187.53 rounds to 188 rows, more than the 187.625 that 1/8 keeps
-      // of 1501: decoded at 1/4.
+      // One row: 1/8 leaves 1 of the 1.5 it needs.
+      {"one pixel high", Recipe(2000, 8), 100, 100, 1, 4},
+      // 187.53 rounds to 188 rows; 1/8 keeps 187.625 of 1501, far less
+      // than 1.5 times that: decoded at 1/4, resampled from a part-filled
+      // last row and column.
       {"odd size", Recipe(2001, 1501), 250, 250, 188, 0},
       {"turned sideways (6)", Recipe(2048, 1536, 6), 400, 300, 400, 0},
       {"upside down (3)", Recipe(2048, 1536, 3), 200, 200, 150, 0},
@@ -598,6 +603,7 @@ TEST_F(SizedImageTest, SizesAndScales) {
     EXPECT_EQ(images[0].height, c.height);
     ExpectImageFile(images[0].jpeg, c.width, c.height, 82);
     if (c.scale == 0) continue;
+    EXPECT_EQ(SizedDecodingScale(c.recipe.width, c.recipe.height, c.box), c.scale);
     const RgbImage decoded = Decode(ReadBytes("pic.jpg"), c.scale);
     std::vector<SizedImage> expected;
     ASSERT_EQ(EncodeSizedImages(decoded.pixels.data(), decoded.width, decoded.height,
