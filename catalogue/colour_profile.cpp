@@ -58,8 +58,9 @@ bool DescribesPixels(cmsHPROFILE profile) {
 // blue) into *conversion; false when no transform can be made.
 bool FillGrayTable(cmsContext context, cmsHPROFILE source, cmsHPROFILE srgb,
                    SrgbConversion* conversion) {
-  cmsHTRANSFORM transform = cmsCreateTransformTHR(context, source, TYPE_GRAY_8, srgb, TYPE_RGB_8,
-                                                  INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM transform =
+      cmsCreateTransformTHR(context, source, TYPE_GRAY_8, srgb, TYPE_RGB_8,
+                            INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
   if (!transform) return false;
   unsigned char levels[256];
   unsigned char rgb[3 * 256];
@@ -105,11 +106,21 @@ ProfileOutcome OpenSrgbConversion(const unsigned char* profile, size_t profileLe
         outcome = GrayTableMovesNothing(*conversion) ? ProfileOutcome::kAlreadySrgb
                                                      : ProfileOutcome::kConverted;
     } else if (source == SourcePixels::kRgb && space == cmsSigRgbData) {
+      // The probe goes through the transform as the profiles describe it:
+      // lcms optimises a transform for 8-bit pixels by sampling it whole,
+      // which takes about 12 ms even for sRGB to sRGB, worth it only for a
+      // picture's pixels.
       transform = cmsCreateTransformTHR(context, input, TYPE_RGB_8, srgb, TYPE_RGB_8,
-                                        INTENT_RELATIVE_COLORIMETRIC, 0);
-      if (transform)
-        outcome = MovesNothing(transform) ? ProfileOutcome::kAlreadySrgb
-                                          : ProfileOutcome::kConverted;
+                                        INTENT_RELATIVE_COLORIMETRIC,
+                                        cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+      if (transform && !MovesNothing(transform)) {
+        cmsDeleteTransform(transform);
+        transform = cmsCreateTransformTHR(context, input, TYPE_RGB_8, srgb, TYPE_RGB_8,
+                                          INTENT_RELATIVE_COLORIMETRIC, 0);
+        if (transform) outcome = ProfileOutcome::kConverted;
+      } else if (transform) {
+        outcome = ProfileOutcome::kAlreadySrgb;
+      }
     } else if (source != SourcePixels::kRgb && space == cmsSigCmykData) {
       transform = cmsCreateTransformTHR(
           context, input, source == SourcePixels::kCmykInverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
