@@ -1017,7 +1017,9 @@ TEST(ColourProfileTest, ConvertsOtherRgbSpacesOnly) {
 // Through the whole pipeline: a picture with a wide-gamut profile gives an
 // image in sRGB (its saturated patch more saturated, as sRGB must write the
 // same colour; its gray still gray); an sRGB profile, an unusable one, or
-// none leave the pixels alone: the same bytes as the picture without one.
+// none leave the pixels alone: the same bytes as the picture without one,
+// for the sized images and the designed thumbnail alike (which the
+// wide-gamut profile changes).
 // A CMYK picture ignores an RGB profile, which cannot describe its inks (its
 // conversion to RGB is then the plain one of the designed thumbnails).
 TEST_F(SizedImageTest, ColourProfilesOfPictures) {
@@ -1059,9 +1061,20 @@ TEST_F(SizedImageTest, ColourProfilesOfPictures) {
       {"not a profile", Bytes(400, 'x')},
       {"profile cut short", cut},
   };
+  // The designed thumbnail (quality 15, as the walk makes it) of each.
+  auto designed = [](const Bytes& picture) {
+    WriteBytes("pic.jpg", picture);
+    ThumbnailImage image;
+    EXPECT_EQ(MakeThumbnailImage("pic.jpg", &image), 0);
+    return image.jpeg;
+  };
+  const Bytes plainDesigned = designed(Patches(Bytes(), colour));
+  ASSERT_FALSE(plainDesigned.empty());
+  EXPECT_FALSE(designed(Patches(WideGamutProfile(), colour)) == plainDesigned);
   for (const auto& c : untouched) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(make(Patches(c.profile, colour)) == plain);
+    EXPECT_TRUE(designed(Patches(c.profile, colour)) == plainDesigned);
   }
 
   // CMYK (Adobe's inverted form) with and without a profile.
