@@ -12,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,9 +343,9 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
   {
     SCOPED_TRACE("a read-only thumbnail folder holding an older thumbnail");
     MakeDirs("b/thumbs");
-    PictureSpec small;
-    small.width = 40;
-    small.height = 30;
+    PictureSpec small;  // of the designed size: a thumbnail of ours
+    small.width = 75;
+    small.height = 50;
     ASSERT_EQ(WritePicture("b/thumbs/p000.jpg", small), 0);
     struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, "b/thumbs/p000.jpg", past, 0), 0);
@@ -365,7 +368,7 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
     RunResult run = RunMosaix({"-v", "9", "out.htm"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg ("), std::string::npos) << run.out;
-    EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 40 30]"), std::string::npos) << ReadFile("out.htm");
+    EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 75 50]"), std::string::npos) << ReadFile("out.htm");
     fs::current_path(root_);
     if (mounted) {
       EXPECT_TRUE(System("umount '" + root_ + "/b/thumbs'"));
@@ -413,4 +416,192 @@ TEST_F(FaultCasesTest, PictureNameThatCannotBeUsed) {
       << run.out;
   EXPECT_FALSE(FileExists("out.htm"));  // no picture left to show
   EXPECT_FALSE(FileExists("thumbs/a"));
+}
+
+namespace {
+
+// The links of the page opened as `page` (a path as the user names it,
+// links in it kept) that lead to no file when the browser works them out
+// from that path: the parts joined on the text alone.
+std::vector<std::string> BrokenLinks(const std::string& page) {
+  std::vector<std::string> broken;
+  const std::string text = ReadFile(page);
+  const std::regex link("(?:href|src)=\"([^\"#]+)\"", std::regex::icase);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator();
+       ++it) {
+    std::string target = (*it)[1];
+    if (target.find(':') != std::string::npos) continue;  // another scheme
+    std::replace(target.begin(), target.end(), '\\', '/');
+    const fs::path opened = (fs::path(page).parent_path() / target).lexically_normal();
+    if (!fs::exists(opened)) broken.push_back(target);
+  }
+  return broken;
+}
+
+// The state of a file to compare before and after a run: its bytes, and
+// whether it is a link (a link that was replaced is no longer one).
+struct FileState {
+  bool exists = false, link = false;
+  std::string bytes;
+  bool operator==(const FileState&) const = default;
+};
+FileState StateOf(const std::string& path) {
+  FileState state;
+  std::error_code ec;
+  state.link = fs::is_symlink(fs::symlink_status(path, ec));
+  state.exists = state.link || fs::exists(path, ec);
+  state.bytes = ReadFile(path);
+  return state;
+}
+
+void Link(const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+}  // namespace
+
+// Files the run did not write never lose their content to it: thumbnails
+// and previews are not written through links nor over files that are not
+// thumbnails of ours, catalogues the run names for itself not through a link
+// out of the tree, a catalogue without pictures removes only a page of ours,
+// an output that is a photo or no text is refused, and an output folder is
+// never one of the tree's picture folders; its pages' links work from the
+// name it was given.  Each is said whatever the verbosity.
+TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
+  struct {
+    const char* name;
+    std::function<void()> make;     // builds the tree in an empty folder
+    const char* runIn;              // where the program runs, below it
+    std::vector<std::string> args;  // after "-v 9"
+    int status;
+    std::string message;              // said at -v 9; empty: nothing to say
+    std::vector<std::string> kept;    // files that must stay as they were
+    std::vector<std::string> absent;  // files that must not be made
+    std::function<void()> check;      // more to check after, or null
+  } cases[] = {
+      {"thumbnail that is a link onto another picture",
+       [] {
+         WritePictures("", 2, 300, 200);
+         MakeDirs("thumbs");
+         Link("../p001.jpg", "thumbs/p000.jpg");
+       },
+       ".", {"out.htm"}, 1,
+       "Thumbnail not written: thumbs\\p000.jpg (a symbolic link is in its place, left as it is)",
+       {"p001.jpg", "thumbs/p000.jpg"}, {}, nullptr},
+      {"thumbnail folder that is a link to another picture folder",
+       [] {
+         WritePictures("A", 1, 300, 200);
+         WritePictures("B", 2, 300, 200);
+         Link("../B", "A/thumbs");
+       },
+       ".", {"-m", "out.htm"}, 1,
+       "Thumbnail directory is a link to a folder of pictures, no thumbnails made in it: A\\thumbs",
+       {"B/p000.jpg", "B/p001.jpg"}, {}, nullptr},
+      {"preview that is a link onto another picture",
+       [] {
+         WritePictures("", 2, 600, 400);
+         MakeDirs("thumbs/previews");
+         Link("../../p001.jpg", "thumbs/previews/p000.jpg");
+       },
+       ".", {"--previews", "256", "out.htm"}, 1,
+       "Preview not written: thumbs\\previews\\p000.jpg (a symbolic link is in its place, left as "
+       "it is)",
+       {"p001.jpg", "thumbs/previews/p000.jpg"}, {}, nullptr},
+      {"thumbnail folder named as a folder of newer photos of the same names",
+       [] {
+         WritePictures("", 1, 300, 200);
+         struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, "p000.jpg", past, 0), 0);
+         WritePictures("Album", 1, 640, 480);
+       },
+       ".", {"-t", "Album", "out.htm"}, 1,
+       "Thumbnail not written: album\\p000.jpg (the file there is not a thumbnail of ours, left as "
+       "it is)",
+       {"Album/p000.jpg"}, {}, nullptr},
+      {"subdirectory catalogue that is a link out of the tree",
+       [] {
+         WriteFile("outside/victim.conf", "key=value\n");
+         WritePictures("tree", 1, 100, 80);
+         WritePictures("tree/sub", 1, 100, 80);
+         Link("../../outside/victim.conf", "tree/sub/out.htm");
+       },
+       "tree", {"-m", "out.htm"}, 1,
+       "Error - The output file is a link that leads out of the tree, left as it is(sub\\out.htm)",
+       {"outside/victim.conf", "tree/sub/out.htm"}, {}, nullptr},
+      {"page written by hand in a folder without pictures",
+       [] {
+         WritePictures("site/photos", 1, 100, 80);
+         WriteFile("site/docs/out.htm", "<html><p>written by hand</p></html>\n");
+       },
+       "site", {"-m", "out.htm"}, 0,
+       "No pictures, and the file there was not written by this program: left as it "
+       "is(docs\\out.htm)",
+       {"site/docs/out.htm"}, {}, nullptr},
+      {"notes named as the output where there are no pictures",
+       [] { WriteFile("notes.txt", "my notes\n"); }, ".", {"notes.txt"}, 0,
+       "No pictures, and the file there was not written by this program: left as it is(notes.txt)",
+       {"notes.txt"}, {}, nullptr},
+      {"raw photo named as the output",
+       [] {
+         WritePictures("", 1, 100, 80);
+         WriteFile("IMG_0001.CR2", std::string("II*\0\x10\0\0\0CR\x02\0", 12) + "raw data");
+       },
+       ".", {"IMG_0001.CR2"}, 1,
+       "Error - The output file would be written over a picture(IMG_0001.CR2)", {"IMG_0001.CR2"},
+       {"thumbs"}, nullptr},
+      {"binary file under a page's name",
+       [] {
+         WritePictures("", 1, 100, 80);
+         WriteFile("out.htm", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13));
+       },
+       ".", {"out.htm"}, 1, "Error - The output file is not a page, left as it is(out.htm)",
+       {"out.htm"}, {"thumbs"}, nullptr},
+      {"output folder that is a link to a folder of pictures of the tree",
+       [] {
+         WritePictures("photos", 1, 100, 80);
+         WritePictures("photos/2024", 2, 100, 80);
+         Link("photos/2024", "lk");
+       },
+       "photos", {"-m", "--output", "../lk", "out.htm"}, 1,
+       "Error - The output folder holds pictures of the tree, or is above them(../lk)",
+       {"photos/2024/p000.jpg"}, {"photos/2024/out.htm", "photos/2024/thumbs", "photos/out.htm"},
+       nullptr},
+      {"output folder reached through a link outside the tree",
+       [] {
+         WritePictures("photos", 2, 100, 80);
+         WritePictures("photos/sub", 1, 100, 80);
+         MakeDirs("elsewhere/site/out");
+         Link("elsewhere/site/out", "lnk");
+       },
+       "photos", {"-m", "--output", "../lnk", "out.htm"}, 0, "", {}, {},
+       [] {
+         for (const std::string page : {"lnk/out.htm", "lnk/sub/out.htm"}) {
+           SCOPED_TRACE(page);
+           ASSERT_TRUE(FileExists(page));
+           EXPECT_NE(ReadFile(page).find("p000.jpg"), std::string::npos);
+           EXPECT_EQ(BrokenLinks(page), std::vector<std::string>{}) << ReadFile(page);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDirs("case");
+    fs::current_path("case");
+    c.make();
+    std::vector<FileState> before;
+    for (const std::string& file : c.kept) before.push_back(StateOf(file));
+    fs::current_path(c.runIn);
+    std::vector<std::string> args{"-v", "9"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = RunMosaix(args);
+    fs::current_path(root_ + "/case");
+    EXPECT_EQ(run.status, c.status) << run.out;
+    if (!c.message.empty()) EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    for (size_t i = 0; i < c.kept.size(); ++i)
+      EXPECT_TRUE(StateOf(c.kept[i]) == before[i]) << c.kept[i];
+    for (const std::string& file : c.absent) EXPECT_FALSE(fs::exists(file)) << file;
+    if (c.check) c.check();
+    fs::current_path(root_);
+    fs::remove_all("case");
+  }
 }

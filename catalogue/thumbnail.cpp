@@ -16,6 +16,7 @@
 #include "catalogue/dc_image.h"
 #include "catalogue/decoder_budget.h"
 #include "catalogue/exif_orientation.h"
+#include "catalogue/image_settings.h"
 #include "catalogue/resample.h"
 #include "catalogue/scan_filter.h"
 #include "support/format_text.h"
@@ -1016,6 +1017,59 @@ int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
   // Not synced: a thumbnail lost to a power failure is made again.
   PendingFile pending;
   if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, &pending) == 0) {
+    if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
+      DiscardPendingFile(&pending);
+    } else if (CommitPendingFile(&pending, picture) == 0) {
+      return 0;
+    }
+  }
+  if (reason) *reason = LastErrorText();
+  AddMessage(messages, FormatText("can't open %s for write \n", thumbnail));
+  return 1;
+}
+
+namespace {
+
+// Whether the file at `thumbnail` (not a link, checked before) is one a
+// thumbnail or preview may take the place of: missing, empty, the picture
+// itself (refused by the write with its own reason), not a plain file (the
+// write fails on it), or an image of ours by OwnPlace.
+bool IsOwnPlace(const BaseFolder& base, std::string_view thumbnail, const FileIdentity* picture,
+                const OwnPlace& own) {
+  const FileStamp stamp = GetFileStamp(base, thumbnail, NameLookup::kExactLast);
+  if (!stamp.exists || stamp.size == 0) return true;
+  if (picture && stamp.device == picture->device && stamp.inode == picture->inode) return true;
+  if (GetFileKind(base, thumbnail, NameLookup::kExactLast) != FileKind::kRegular) return true;
+  CapturedLog dropped;
+  int width = 0, height = 0;
+  std::string mark;
+  if (ReadJpegMark(base, thumbnail, &width, &height, &mark, &dropped) != 0) return false;
+  if (mark.rfind(kMarkPrefix, 0) == 0) return true;  // a mark of ours (IsOurMark)
+  if (!own.designedToo || !own.pictureKnown || !mark.empty()) return false;
+  int designedWidth = 0, designedHeight = 0;
+  DesignedThumbnailSize(own.pictureWidth, own.pictureHeight, &designedWidth, &designedHeight);
+  return designedWidth > 0 && ((width == designedWidth && height == designedHeight) ||
+                               (width == designedHeight && height == designedWidth));
+}
+
+}  // namespace
+
+int WriteOwnThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
+                           const ThumbnailImage& image, const FileIdentity* picture,
+                           const OwnPlace& own, std::string* reason, CapturedLog* messages) {
+  if (reason) reason->clear();
+  if (thumbnail.empty() || image.jpeg.empty()) return 1;
+  if (IsSymbolicLink(base, thumbnail, NameLookup::kExactLast)) {
+    if (reason) *reason = "a symbolic link is in its place";
+    return 2;
+  }
+  if (!IsOwnPlace(base, thumbnail, picture, own)) {
+    if (reason) *reason = "the file there is not a thumbnail of ours";
+    return 2;
+  }
+  PendingFile pending;
+  if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, LinkedTarget::kRefuse,
+                       &pending) == 0) {
     if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
       DiscardPendingFile(&pending);
     } else if (CommitPendingFile(&pending, picture) == 0) {
