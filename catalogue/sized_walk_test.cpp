@@ -190,9 +190,10 @@ TEST_F(SizedWalkTest, ThumbnailsFollowTheSettings) {
 }
 
 // A thumbnail of the designed size made before pictures were turned upright
-// is kept; one marked by another setting is made again (ThumbnailsFollowTheSettings); an
-// unmarked image of a size this program never makes is no thumbnail of ours:
-// it is left as it is, and counted.
+// is kept (one marked by another setting is made again, as
+// ThumbnailsFollowTheSettings shows); an unmarked image of a size this
+// program never makes is no thumbnail of ours: it is left as it is, and
+// counted.
 TEST_F(SizedWalkTest, DesignedThumbnailsKeptOrRemade) {
   Picture("turned.jpg", 800, 600, 6);
   Picture("odd.jpg", 800, 600);
