@@ -107,8 +107,15 @@ struct DecodedPicture {
                                       // alpha composed over white
   std::vector<unsigned char> icc;     // the ICC profile of `rgb`; empty: sRGB
   // The picture's own upright size, as ReadPictureSize gives it; differs
-  // from width x height when an embedded thumbnail was decoded instead.
+  // from width x height when an embedded thumbnail was decoded instead, or
+  // the picture was decoded reduced (see DecodePicture).
   int fullWidth = 0, fullHeight = 0;
+  // What of `rgb` the picture covers, in its pixels from the top left
+  // corner (as ResampleLanczos3 takes it): width and height, or, for a
+  // picture decoded reduced by a whole factor that its size is no multiple
+  // of, less (by less than a pixel) on a side whose last pixel stands for
+  // only part of a block.  So fullWidth / extentWidth is the reduction.
+  double extentWidth = 0, extentHeight = 0;
   bool embeddedThumbnail = false;     // `rgb` is a HEIF file's thumbnail image
   // HEIF/AVIF: the colour primaries of an nclx colour box, when the file
   // has one and no ICC profile (1: BT.709, the sRGB primaries; 12: Display
@@ -144,7 +151,17 @@ int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, i
 // Decodes a PNG, WebP, HEIF or AVIF picture into *picture.
 //
 // `box` is the longer side of the largest image the caller will make from
-// it (0: the full picture is wanted).  A HEIF or AVIF file with an embedded
+// it (0: the full picture is wanted).  A PNG picture that is not
+// interlaced, at least four times the box on its longer side, is decoded
+// reduced: its rows stream through, each block of k x k pixels (fewer at
+// the right and bottom edges) averaged into one, k the largest whole
+// number that leaves the longer side at least twice the box (at most
+// 4096), so its memory is that of the reduced picture and a few rows.  A
+// lossy WebP picture (VP8, with or without alpha) whose first frame is its
+// canvas is decoded by libwebp's own scaler at the same reduced size
+// (rounded up), whole.  Other PNG and WebP pictures (interlaced PNG,
+// lossless WebP, whose decoder holds the whole picture, and frames placed
+// on a larger canvas) are decoded whole.  A HEIF or AVIF file with an embedded
 // thumbnail image at least 2 * box on its longer side, whose proportions are
 // the picture's own (within one thumbnail pixel), gives the smallest such
 // thumbnail instead of its primary image.
