@@ -191,7 +191,7 @@ int CodedSizeOfHvcc(const unsigned char* bytes, size_t length, CodedSize* size) 
       at += nalLength;
     }
   }
-  if (!found) return 1;
+  if (!found) return 2;
   *size = best;
   return 0;
 }
@@ -278,7 +278,7 @@ int CodedSizeOfAv1c(const unsigned char* bytes, size_t length, CodedSize* size) 
     }
     at += static_cast<size_t>(obuSize);
   }
-  if (!found) return 1;
+  if (!found) return 2;
   *size = best;
   return 0;
 }

@@ -30,10 +30,11 @@ struct CodedSize {
 
 // The coded size of the sequence parameter sets of an hvcC box's content
 // bytes[0 .. length): the largest in area when it holds several.  Returns
-// 0 with *size set; 1, *size unchanged, when the box is cut short, holds
-// no sequence parameter set, or one that cannot be read up to its size (an
-// SPS cut short, or stating a side of 0): the decoder's size is then not
-// known.
+// 0 with *size set.  *size is left unchanged and it returns 1 when the box
+// is cut short or holds a sequence parameter set that cannot be read up to
+// its size (cut short, or stating a side of 0): the decoder's size is then
+// not known; and 2 when the box is whole but holds no sequence parameter
+// set (the coded data may bring their own).
 int CodedSizeOfHvcc(const unsigned char* bytes, size_t length, CodedSize* size);
 
 // The coded size of an HEVC sequence parameter set NAL unit, its two-byte
@@ -44,10 +45,12 @@ int CodedSizeOfHevcSps(const unsigned char* nal, size_t length, CodedSize* size)
 
 // The largest frame of the sequence header OBUs of an av1C box's content
 // bytes[0 .. length): the largest in area when it holds several.  Returns
-// 0 with *size set; 1, *size unchanged, when the box is cut short (an OBU
-// running past its end), holds no sequence header OBU (the configOBUs are
-// optional: a box of four bytes has none), or one that cannot be read up
-// to its frame size.
+// 0 with *size set.  *size is left unchanged and it returns 1 when the box
+// is cut short (an OBU running past its end) or holds a sequence header
+// that cannot be read up to its frame size; and 2 when the box is whole
+// but holds no sequence header OBU (the configOBUs are optional: a box of
+// four bytes, as libheif and others write it, has none; the coded data
+// hold the sequence header then).
 int CodedSizeOfAv1c(const unsigned char* bytes, size_t length, CodedSize* size);
 
 // The largest frame of one AV1 sequence header OBU's payload (after the

@@ -409,10 +409,12 @@ void LocateImages(const Source& source, const MetaBoxes& meta, const char* ilocP
 // --- Coded sizes -----------------------------------------------------------------------
 
 // One property of 'ipco' that states a coded size: its kind (the coded
-// image type it configures, or 0 for any other property) and what it says.
+// image type it configures, or 0 for any other property) and what it says
+// (CodedSizeOfHvcc's or CodedSizeOfAv1c's result: 0 a size, 1 broken, 2
+// none stated).
 struct Property {
   uint32_t configures = 0;
-  bool sized = false;
+  int result = 2;
   CodedSize size;
 };
 
@@ -428,10 +430,10 @@ bool ReadProperties(Box ipco, std::vector<Property>* properties) {
     Property property;
     if (box.type == FourCc("hvcC")) {
       property.configures = kHeifHevcType;
-      property.sized = CodedSizeOfHvcc(box.content.at, box.content.left, &property.size) == 0;
+      property.result = CodedSizeOfHvcc(box.content.at, box.content.left, &property.size);
     } else if (box.type == FourCc("av1C")) {
       property.configures = kHeifAv1Type;
-      property.sized = CodedSizeOfAv1c(box.content.at, box.content.left, &property.size) == 0;
+      property.result = CodedSizeOfAv1c(box.content.at, box.content.left, &property.size);
     }
     properties->push_back(property);
   }
@@ -464,9 +466,9 @@ bool ReadAssociations(Box ipma, const std::vector<Property>& properties,
         HeifCodedImage& image = (*coded)[at->second];
         if (property.configures != image.type) continue;
         int& seen = (*configurations)[at->second];
-        if (!property.sized) {
+        if (property.result == 1) {
           seen = -1;  // one that cannot be read: the size is not known
-        } else if (seen >= 0) {
+        } else if (property.result == 0 && seen >= 0) {
           if (seen == 0 || property.size.width * property.size.height > image.width * image.height) {
             image.width = property.size.width;
             image.height = property.size.height;

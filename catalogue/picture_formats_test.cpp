@@ -1097,9 +1097,12 @@ TEST_F(PictureDecodeTest, DecodeHoldsItsShareOfTheBudget) {
     EXPECT_EQ(figures.inUse, 0u);
     const PictureFormat format = PictureFormatOfName(c.name) == PictureFormat::kHeif ? PictureFormat::kHeif
                                                                                      : PictureFormatOfName(c.name);
-    // WebP counts a turn whenever the file announces EXIF.
+    // WebP counts a turn whenever the file announces EXIF.  A HEIC
+    // picture with a side below 64 is written by libheif as a grid of one
+    // 64 x 64 tile, whose coded size the decode counts.
+    const uint64_t area = c.kind == FormatKind::kHeic ? 64 * 64 : 64 * 48;
     EXPECT_EQ(figures.mostInUse,
-              c.reserves ? PictureMemoryNeed(format, 64 * 48, bytes.size(), c.orientation >= 2) : 0u);
+              c.reserves ? PictureMemoryNeed(format, area, bytes.size(), c.orientation >= 2) : 0u);
   }
 }
 
