@@ -19,8 +19,6 @@
 #include "tests/test_support.h"
 #include "tools/format_gen.h"
 
-#include <zlib.h>
-
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -1148,37 +1146,6 @@ TEST_F(PictureDecodeTest, DecodeHoldsItsShareOfTheBudget) {
     EXPECT_EQ(figures.mostInUse,
               c.reserves ? PictureMemoryNeed(format, area, bytes.size(), c.orientation >= 2) : 0u);
   }
-}
-
-// A PNG of width x height 1-bit grey pixels, all black, compressed as
-// zlib does at its best (about 32 KB for 16384 x 16384), made row by row;
-// `interlaced` writes the same rows with an interlace flag set (libpng
-// then reads them as passes).
-Bytes BlackPng(uint32_t width, uint32_t height, bool interlaced = false) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-  Bytes data, out(1 << 16);
-  const Bytes row(1 + (width + 7) / 8, 0);
-  for (uint32_t y = 0; y < height; ++y) {
-    z.next_in = const_cast<unsigned char*>(row.data());
-    z.avail_in = static_cast<uInt>(row.size());
-    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      data.insert(data.end(), out.data(), out.data() + (out.size() - z.avail_out));
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes ihdr = BigEndian(width);
-  const Bytes h = BigEndian(height);
-  ihdr.insert(ihdr.end(), h.begin(), h.end());
-  ihdr.insert(ihdr.end(), {1, 0, 0, 0, static_cast<unsigned char>(interlaced ? 1 : 0)});
-  for (const Bytes& chunk : {PngChunk("IHDR", ihdr), PngChunk("IDAT", data), PngChunk("IEND", {})})
-    png.insert(png.end(), chunk.begin(), chunk.end());
-  return png;
 }
 
 TEST_F(PictureDecodeTest, LargePicturesAreDecodedReducedWithinASmallShare) {
