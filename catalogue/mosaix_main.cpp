@@ -9,11 +9,10 @@
 //
 // Long options are taken out before anything is printed (TakeLongOptions).
 // --version prints the banner, which is the version line and the maker's
-// notice, and nothing else; --help prints the banner and then the help text
-// (every usage screen without pauses, and the long options).  Both end with
-// status 0 and log nothing.  When nothing of the designed command line is
-// left (only long options were given), the usage screens are shown as for a
-// start without arguments.
+// notice, and the licence line; --help prints the same and then the help
+// text.  Both end with status 0 and log nothing.  When nothing of the
+// designed command line is left (only long options were given), the usage
+// screens are shown as for a start without arguments.
 
 #include <cstdio>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "catalogue/catalogue_run.h"
 #include "catalogue/command_line.h"
 #include "catalogue/run_settings.h"
+#include "support/licence_notice.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
   }
 
   std::fputs(banner.c_str(), stdout);
-  if (request.help) std::fputs(HelpText(PROGRAM_NAME).c_str(), stdout);
+  if (request.help || request.version) std::fputs(kLicenceNotice, stdout);
+  if (request.help) std::fputs(("\n" + HelpText(PROGRAM_NAME)).c_str(), stdout);
   std::fflush(stdout);
   if (request.help || request.version) return 0;
 

@@ -6,6 +6,7 @@
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
+#include "support/licence_notice.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -93,8 +94,14 @@ int RunVinedex(int argc, const char* const* argv, std::string_view programName, 
                  name.c_str(), request.unknown.c_str(), name.c_str());
     return 2;
   }
+  if (!request.badValue.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
+                 request.badValue.c_str(), name.c_str());
+    return 2;
+  }
   std::fputs(kLinkBanner, out);
-  if (request.help) std::fputs(LinkHelpText(programName).c_str(), out);
+  if (request.help || request.version) std::fputs(kLicenceNotice, out);
+  if (request.help) std::fputs(("\n" + LinkHelpText(programName)).c_str(), out);
   std::fflush(out);
   if (request.help || request.version) return 0;
 
@@ -109,6 +116,7 @@ int RunVinedex(int argc, const char* const* argv, std::string_view programName, 
     return 1;
   }
   ParseLinkCommandLine(settings.get(), designedCount, designed.data());
+  ApplyLinkLongOptions(request, settings.get());
   // Ctrl-C removes the page's temporary file; the earlier page stays.
   InstallInterruptCleanup();
   return RunLinkSequence(settings.get());
