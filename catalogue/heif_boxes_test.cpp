@@ -444,8 +444,7 @@ TEST(HeifBoxesTest, ReadsNothingBeyondTheLengthGiven) {
 
 // The coded sizes of real files, as libheif writes them with x265 and
 // aom: HEIC with an SPS in hvcC (a picture with a side below 64 as a grid
-// of one 64 x 64 tile, whose 'dimg' reference names the tile; with an
-// embedded thumbnail a second coded image), AVIF with av1C of no
+// of one 64 x 64 tile, whose 'dimg' reference names the tile), AVIF with av1C of no
 // configOBUs and the sequence header in the coded data (with alpha an
 // auxiliary image, named by 'auxl').  Then the same files with their
 // headers broken: the coded size is no longer known.
@@ -481,10 +480,13 @@ TEST(HeifBoxesTest, ReadsTheCodedSizesOfRealFiles) {
     std::vector<Want> coded;  // in the order of the infe entries
     size_t references;        // dimg and auxl
   } cases[] = {
-      {"heic", heic, {{kHeifHevcType, true, 200, 120}}, 0},
+      // x265 codes whole blocks of 16: 208 x 128, cropped by the SPS's
+      // conformance window.
+      {"heic", heic, {{kHeifHevcType, true, 208, 128}}, 0},
       {"heic, a grid of one tile", make(FormatKind::kHeic, 48, 40, false, 0), {{kHeifHevcType, true, 64, 64}}, 1},
+      // The thumbnail, 32 x 19, is a grid of one tile too.
       {"heic with a thumbnail", make(FormatKind::kHeic, 200, 120, false, 32),
-       {{kHeifHevcType, true, 200, 120}, {kHeifHevcType, true, 32, 24}}, 0},
+       {{kHeifHevcType, true, 208, 128}, {kHeifHevcType, true, 64, 64}}, 1},
       {"avif", avif, {{kHeifAv1Type, true, 200, 120}}, 0},
       {"avif with alpha", make(FormatKind::kAvif, 200, 120, true, 0),
        {{kHeifAv1Type, true, 200, 120}, {kHeifAv1Type, true, 200, 120}}, 1},
