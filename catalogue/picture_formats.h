@@ -29,7 +29,18 @@
 //     a stated size is also held to the bound of pixels for each byte); or
 //     its data cannot be found or read: "HEIF grid item <id> cannot be
 //     checked: <why>"; or the file's item list cannot be read: "HEIF item
-//     list cannot be read: <why>" (see heif_boxes.h and picture_heif.cpp).
+//     list cannot be read: <why>" (see heif_boxes.h and picture_heif.cpp);
+//   - a HEIF coded image that the decode would decode (the primary image
+//     or the embedded thumbnail chosen, its tiles, its alpha image) is
+//     coded, as its HEVC parameter sets or AV1 sequence headers state, at
+//     more pixels than (w + 64) x (h + 64) of the declared w x h: "HEIF
+//     image item <id> is coded at <W> x <H> pixels, beyond the <w> x <h>
+//     the image declares" (also held to the bound of pixels for each
+//     byte); a coded image whose size cannot be read counts as large as
+//     libheif's side limit allows on both sides, and the decode is refused
+//     when that needs more than kPictureMemoryLimit: "Picture of <w> x <h>
+//     pixels may decode to <n> pixels, which need <m> MiB, more than
+//     <l> MiB" (see codec_headers.h).
 // Each decode holds its estimated memory of the shared decoder budget
 // (decoder_budget.h) while it runs, so the passes that run at once wait for
 // each other as JPEG passes do.  No library error ends the process.  The
