@@ -2,12 +2,14 @@
 // program in temporary trees: interrupted and killed runs, a full disk,
 // thumbnail folders that lead back to the pictures, picture names given as
 // the output, names that differ only in case, thumbnails that cannot be
-// written, subdirectory catalogues that cannot be written, and a template
-// that is a FIFO.
+// written, subdirectory catalogues that cannot be written, a template
+// that is a FIFO, and small pictures that claim far more memory than their
+// bytes hold.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 
 #include "catalogue/thumbnail.h"
 #include "tests/test_support.h"
+#include "tools/format_gen.h"
 #include "tools/picture_gen.h"
 
 namespace {
@@ -79,10 +82,12 @@ bool ReadUntil(const Child& child, const std::string& text, std::string* seen) {
   return true;
 }
 
-// Reads the rest of the output and waits for the end; the raw wait status.
+// Reads the rest of the output and waits for the end; the raw wait status,
+// and in *peakKb, when given, the child's peak resident memory in KiB.
 // A child still running after `seconds` is killed (the test then fails on
 // its status).
-int Finish(Child* child, std::string* seen, int seconds = 60) {
+int Finish(Child* child, std::string* seen, int seconds = 60, long* peakKb = nullptr) {
+  struct rusage usage {};
   int status = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   ::fcntl(child->out, F_SETFL, ::fcntl(child->out, F_GETFL) | O_NONBLOCK);
@@ -91,7 +96,7 @@ int Finish(Child* child, std::string* seen, int seconds = 60) {
     ssize_t got;
     while ((got = ::read(child->out, buffer, sizeof buffer)) > 0)
       seen->append(buffer, static_cast<size_t>(got));
-    if (::waitpid(child->pid, &status, WNOHANG) == child->pid) break;
+    if (::wait4(child->pid, &status, WNOHANG, &usage) == child->pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(child->pid, SIGKILL);
       ::waitpid(child->pid, &status, 0);
@@ -101,12 +106,14 @@ int Finish(Child* child, std::string* seen, int seconds = 60) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::close(child->out);
+  if (peakKb) *peakKb = usage.ru_maxrss;
   return status;
 }
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when ended otherwise
   std::string out;
+  long peakKb = 0;  // peak resident memory
 };
 
 RunResult RunMosaix(const std::vector<std::string>& args) {
@@ -116,7 +123,7 @@ RunResult RunMosaix(const std::vector<std::string>& args) {
     ADD_FAILURE() << "cannot start the program";
     return run;
   }
-  int raw = Finish(&child, &run.out);
+  int raw = Finish(&child, &run.out, 60, &run.peakKb);
   if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   return run;
 }
@@ -603,5 +610,79 @@ TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
     if (c.check) c.check();
     fs::current_path(root_);
     fs::remove_all("case");
+  }
+}
+
+// The sanitizers inflate a process's peak memory several times over: a
+// bound on it means nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Pictures of a few kilobytes whose decoders would take hundreds of
+// megabytes: a HEIC picture declared 1024 x 1 whose coded image is
+// 1024 x 1024 (the decoder allocates the coded size: an 8000 x 8000 one
+// took 687 MB) is refused when it is opened; a 32 KB PNG of 16384 x 16384
+// pixels (792 MB decoded whole) gets its thumbnail from rows streamed into
+// a reduced picture.  The run's peak memory stays small either way.
+TEST_F(FaultCasesTest, PicturesThatClaimFarMoreMemoryThanTheirBytes) {
+  FormatPictureSpec recipe;
+  recipe.kind = FormatKind::kHeic;
+  recipe.width = recipe.height = 1024;
+  recipe.content = PictureContent::kFlat;
+  std::vector<unsigned char> heic;
+  ASSERT_EQ(MakeFormatPicture(&heic, recipe), 0);
+  const std::string text(heic.begin(), heic.end());
+  const size_t ispe = text.find("ispe");
+  ASSERT_NE(ispe, std::string::npos);
+  heic[ispe + 12 + 2] = 0;  // height 1024 (00 00 04 00) becomes 1
+  heic[ispe + 12 + 3] = 1;
+  struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    bool thumbnail;
+    const char* message;
+  } cases[] = {
+      {"forged.heic", heic, false, "HEIF image item 1 is coded at 1024 x 1024 pixels, beyond the 1024 x 1 the image declares"},
+      {"black.png", BlackPng(16384, 16384), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = std::string("case_") + c.name;
+    MakeDirs(dir);
+    WriteFile(dir + "/" + c.name, std::string(c.bytes.begin(), c.bytes.end()));
+    WritePictures(dir, 1, 100, 80);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    // The library's messages go to standard error: kept in a file.
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int errors = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(errors, 2);
+    ::close(errors);
+    RunResult run = RunMosaix({"-v", "9", "index.htm"});
+    ::dup2(saved, 2);
+    ::close(saved);
+    const std::string standardError = ReadFile("stderr.txt");
+    ASSERT_EQ(::chdir(".."), 0);
+    EXPECT_EQ(run.status, 0) << run.out;
+    // The thumbnails of other formats are kept apart, named with the
+    // picture's whole name.
+    EXPECT_EQ(FileExists(dir + "/thumbs/other/" + c.name + ".jpg"), c.thumbnail) << run.out << standardError;
+    EXPECT_TRUE(FileExists(dir + "/thumbs/p000.jpg"));
+    if (c.message[0]) {
+      EXPECT_NE(standardError.find(c.message), std::string::npos) << standardError;
+    }
+    // 792 MB for the PNG picture before its rows were streamed.
+    if (!kSanitized) {
+      EXPECT_LT(run.peakKb, 64 * 1024) << "peak KiB";
+    }
   }
 }

@@ -1193,17 +1193,28 @@ int MakeSizedImages(const BaseFolder& base, std::string_view picture,
 int EncodeSizedImages(const unsigned char* pixels, int width, int height,
                       const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
                       CapturedLog* messages) {
-  if (!pixels || width < 1 || height < 1 || !images || !UsableTargets(targets)) return 1;
+  return EncodeReducedImages(pixels, width, height, width, height, width, height, targets, images, messages);
+}
+
+int EncodeReducedImages(const unsigned char* pixels, int width, int height, double extentWidth,
+                        double extentHeight, int fullWidth, int fullHeight,
+                        const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                        CapturedLog* messages) {
+  if (!pixels || width < 1 || height < 1 || fullWidth < 1 || fullHeight < 1 || !images ||
+      !UsableTargets(targets))
+    return 1;
+  if (!(extentWidth > width - 1 && extentWidth <= width) || !(extentHeight > height - 1 && extentHeight <= height))
+    return 1;
   images->assign(targets.size(), SizedImage());
   StoredPicture stored;
   stored.pixels = pixels;
   stored.width = width;
   stored.height = height;
-  stored.extentWidth = width;
-  stored.extentHeight = height;
+  stored.extentWidth = extentWidth;
+  stored.extentHeight = extentHeight;
   stored.orientation = 1;
-  stored.uprightWidth = width;
-  stored.uprightHeight = height;
+  stored.uprightWidth = fullWidth;
+  stored.uprightHeight = fullHeight;
   return EncodeTargets(stored, targets, images, messages);
 }
 

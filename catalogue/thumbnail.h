@@ -263,6 +263,19 @@ int EncodeSizedImages(const unsigned char* pixels, int width, int height,
                       const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
                       CapturedLog* messages = nullptr);
 
+// The same for a picture that a decoder gave reduced (picture_formats.h):
+// `pixels` covers extentWidth x extentHeight of its width x height pixels
+// from the top left corner (as ResampleLanczos3 takes it), and stands for
+// a picture of fullWidth x fullHeight, which each target fits (FitInBox of
+// the full size, so the images have the sizes of those made from the full
+// picture).  With the extent the whole buffer and the full size its own,
+// it is EncodeSizedImages.  Returns as EncodeSizedImages does, 1 also when
+// an extent is out of ResampleLanczos3's range or a full size is below 1.
+int EncodeReducedImages(const unsigned char* pixels, int width, int height, double extentWidth,
+                        double extentHeight, int fullWidth, int fullHeight,
+                        const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                        CapturedLog* messages = nullptr);
+
 // Reads a JPEG file's size from its header, as stored, and the text of its
 // first comment segment (*mark, its bytes as they stand; empty when it has
 // none).  Returns and reports as ReadJpegSize (1 also when `mark` is

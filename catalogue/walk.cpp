@@ -250,8 +250,15 @@ void MakeDecodedImages(PictureFacts* f) {
     if (!decoded.icc.empty())
       ConvertToSrgb(decoded.icc.data(), decoded.icc.size(), decoded.rgb.data(),
                     decoded.rgb.size() / 3);
-    result = EncodeSizedImages(decoded.rgb.data(), decoded.width, decoded.height, targets,
-                               &images, log);
+    // A picture decoded reduced makes the images of its full size; an
+    // embedded thumbnail those of its own.
+    if (decoded.embeddedThumbnail)
+      result = EncodeSizedImages(decoded.rgb.data(), decoded.width, decoded.height, targets,
+                                 &images, log);
+    else
+      result = EncodeReducedImages(decoded.rgb.data(), decoded.width, decoded.height,
+                                   decoded.extentWidth, decoded.extentHeight, decoded.fullWidth,
+                                   decoded.fullHeight, targets, &images, log);
   }
   size_t next = 0;
   if (f->make) {
