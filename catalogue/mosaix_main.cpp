@@ -3,8 +3,10 @@
 // Exit status: 0 when the run did its job, a tree without pictures included,
 // and when the usage screens were shown; 1 when it could not: no output
 // name, the output could not be opened or written, the output name is a
-// picture's, the template was rejected, a subdirectory's catalogue (-m)
-// could not be written, or the settings could not be allocated; 2 when a
+// picture's or the file there no page, the template was rejected, a
+// subdirectory's catalogue (-m) could not be written, a file that is not a
+// thumbnail of ours stood where a thumbnail or preview was to be written (a
+// link, a photo: left as it was), or the settings could not be allocated; 2 when a
 // long option is not known (a message on standard error, nothing else).
 //
 // Long options are taken out before anything is printed (TakeLongOptions).
@@ -102,6 +104,11 @@ int main(int argc, char** argv) {
   if (settings->catalogueFailures > 0) {
     LogMessage("Error - %d subdirectory catalogue(s) could not be written",
                settings->catalogueFailures);
+    return 1;
+  }
+  if (settings->filesLeftAlone > 0) {
+    LogMessage("Error - %d file(s) in the way of thumbnails or previews left as they were",
+               settings->filesLeftAlone);
     return 1;
   }
   return 0;

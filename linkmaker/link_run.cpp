@@ -30,6 +30,19 @@ void NotePendingPage(const PendingFile& page, LinkContext* ctx) {
   if (earlier.exists) ctx->earlierPage = FileIdentity{earlier.device, earlier.inode};
 }
 
+// True when the file `name` begins as every link page does (the first
+// words of kLinkPageComment): a page this program wrote.
+bool IsOwnLinkPage(const std::string& name) {
+  const std::string_view comment(kLinkPageComment);
+  const std::string_view start = comment.substr(0, comment.find('.') + 1);  // "<!! Trellisant."
+  std::FILE* file = OpenForReading(name);
+  if (!file) return false;
+  std::string read(start.size(), '\0');
+  const size_t length = std::fread(read.data(), 1, read.size(), file);
+  std::fclose(file);
+  return length == start.size() && read == start;
+}
+
 }  // namespace
 
 int RunLinkSequence(LinkSettings* settings) {
@@ -73,9 +86,14 @@ int RunLinkSequence(LinkSettings* settings) {
   ctx.output = nullptr;
 
   if (ctx.linksFound == 0) {
-    // A page without links is not kept: neither the new one nor an earlier one.
+    // A page without links is not kept: neither the new one nor an earlier
+    // one, but a file this program did not write stays as it is.
     DiscardPendingFile(&page);
-    DeleteFile(outputName);
+    if (GetFileKind(outputName) != FileKind::kRegular || IsOwnLinkPage(outputName))
+      DeleteFile(outputName);
+    else
+      LogMessage("No links, and the file there was not written by this program: left as it is(%s)",
+                 outputName);
   } else if (CommitPendingFile(&page) != 0) {
     LogMessage("Error writing output file(%s): %s", outputName, LastErrorText());
     return 1;

@@ -101,7 +101,7 @@ TEST_F(LinkRunTest, NothingFoundRemovesThePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verbosity);
     DeleteFile("log.txt");
-    WriteFile("index.htm", "<title>Earlier</title>");
+    WriteFile("index.htm", std::string(kLinkPageComment) + "<title>Earlier</title>");
     std::string body;
     EXPECT_EQ(RunPage({"-v", c.verbosity, "index.htm", "none.htm"}, &body), 0);
     EXPECT_FALSE(FileExists("index.htm"));
@@ -464,6 +464,32 @@ TEST_F(LinkRunTest, ProgramFailuresEndWithStatusOne) {
     EXPECT_NE(ReadFile("log.txt").find(c.message), std::string::npos);
     EXPECT_NE(run.out.find(c.message), std::string::npos);
     EXPECT_FALSE(FileExists("index.htm"));
+  }
+}
+
+// A page without links never removes a file this program did not write:
+// it stays byte for byte and is named at every verbosity.
+TEST_F(LinkRunTest, ProgramNeverRemovesAFileItDidNotWrite) {
+  MakeSmallTree();
+  struct {
+    const char* name;
+    const char* earlier;
+  } cases[] = {
+      {"notes written by hand", "my notes\n"},
+      {"a page written by hand", "<html><title>Mine</title></html>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFile("log.txt");
+    WriteFile("notes.txt", c.earlier);
+    ProgramRun run = RunProgram(VINEDEX_PATH, {"-v", "9", "notes.txt", "*.nomatch"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile("notes.txt"), c.earlier);
+    EXPECT_NE(run.out.find("No links, and the file there was not written by this program: left "
+                           "as it is(notes.txt)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(HiddenNames("."), std::vector<std::string>{});
   }
 }
 
