@@ -36,7 +36,10 @@ std::string CoverPath(const std::string& text) {
     size_t end = text.find('/', start);
     if (end == std::string::npos) end = text.size();
     const std::string_view part = std::string_view(text).substr(start, end - start);
-    if (part == "..") return std::string();
+    // ".." climbs out; a part that begins or ends with a blank is far more
+    // likely a slip ("a / b.jpg") than a name, and would not show as one.
+    if (part == ".." || (!part.empty() && (part.front() == ' ' || part.back() == ' ')))
+      return std::string();
     if (!part.empty() && part != ".") {
       if (!path.empty()) path += '/';
       path += part;

@@ -48,9 +48,10 @@ constexpr size_t kAlbumMetaParagraphLimit = 4096;
 // line of each known key counts; unknown keys are passed over.  Values and
 // paragraphs are cleaned as CleanLine (support/clean_text.h) does and cut
 // at their limits above.  The cover is refused (left empty) when it is
-// absolute (begins with '/' or '\'), has a part "..", holds a '\' (a
-// separator elsewhere, never in a name written here), or has no name
-// left once empty and "." parts are dropped; otherwise it is returned with
+// absolute (begins with '/' or '\'), has a part ".." or a part that begins
+// or ends with a blank ("a / b.jpg"), holds a '\' (a separator elsewhere,
+// never in a name written here), or has no name left once empty and "."
+// parts are dropped; otherwise it is returned with
 // those parts dropped ("./a//b.jpg" gives "a/b.jpg").  Never fails: text
 // that holds nothing usable gives an empty record.
 AlbumMeta ParseAlbumMeta(std::string_view text, AlbumMetaKind kind);
