@@ -174,7 +174,7 @@ TEST(ExifFactsOfBlocks, BareAndHeif) {
 // A picture whose EXIF holds a GPS IFD gives the same facts as without it,
 // none of which holds any part of the position, even when the link to the
 // Exif sub-IFD is bent to lead to the GPS IFD.
-TEST(ExifFactsPrivacy, NoTraceOfTheLocation) {
+TEST_F(ExifFactsTest, NoTraceOfTheLocation) {
   PictureSpec located = CanonRecipe();
   located.exifGps = true;
   located.exifLatitude = 48.858222;  // 48 deg 51' 29.6" N
@@ -183,6 +183,9 @@ TEST(ExifFactsPrivacy, NoTraceOfTheLocation) {
   ASSERT_GT(block.size(), BuildExifBlock(CanonRecipe()).size());
   const ExifFacts facts = ExifFactsOfApp1(block.data(), block.size());
   ExpectFacts(facts, kCanonFacts);
+  // The same from the picture file.
+  ASSERT_EQ(WritePicture("located.jpg", located), 0);
+  ExpectFacts(ReadPictureFacts(BaseFolder(), "located.jpg"), kCanonFacts);
 
   // The sub-IFD link (IFD0's 0x8769) pointed at the GPS IFD instead.
   std::vector<unsigned char> bent = block;
