@@ -94,6 +94,18 @@ bool ReadTextLine(std::FILE* file, size_t maxChars, std::string* line);
 // Length in bytes of an open file, or -1 when it cannot be told.
 int64_t FileLength(std::FILE* file);
 
+// Reads the start of a small file from outside (a folder's album.md): at
+// most `maxBytes` bytes of the regular file `name`, relative to `base`, its
+// last part used exactly.  A symbolic link in its place is never followed,
+// and a FIFO or device is never opened for a blocking read.
+// Returns 0 with *out holding the file's first bytes (all of it when it is
+// no longer than maxBytes; the rest is not read).  Returns 1 when there is
+// no such file, -1 when the name is a link, not a regular file, or cannot
+// be read; *out is then empty.
+// REQUIRES: out != nullptr.
+int ReadFileStart(const BaseFolder& base, std::string_view name, size_t maxBytes,
+                  std::string* out);
+
 // DOS packed date and time: local time, two-second resolution.
 //   date: bits 15-9 year - 1980, 8-5 month, 4-0 day
 //   time: bits 15-11 hour, 10-5 minute, 4-0 seconds / 2

@@ -20,6 +20,42 @@ TEST(SizeTextTest, Table) {
   }
 }
 
+// Decimal units, tenths below 100 of a unit, whole units above, rounding
+// carried into the next unit; the designed form above is not touched.
+TEST(SizeTextTest, DecimalUnits) {
+  struct {
+    int64_t size;
+    const char* expected;
+  } cases[] = {
+      {-5, "0 B"},
+      {0, "0 B"},
+      {999, "999 B"},
+      {1000, "1 KB"},
+      {1049, "1 KB"},              // 1.049: rounds down
+      {1050, "1.1 KB"},            // half up
+      {12345, "12.3 KB"},
+      {99949, "99.9 KB"},
+      {99950, "100 KB"},           // tenths that round to 100 give whole units
+      {640000, "640 KB"},
+      {640499, "640 KB"},
+      {640500, "641 KB"},
+      {999499, "999 KB"},
+      {999500, "1 MB"},            // 1000 KB is shown as MB
+      {1000000, "1 MB"},
+      {1234567, "1.2 MB"},
+      {1250000, "1.3 MB"},
+      {15728640, "15.7 MB"},
+      {999999999, "1 GB"},
+      {5000000000LL, "5 GB"},
+      {1500000000000LL, "1.5 TB"},
+      {INT64_MAX, "9.2 EB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(FormatDecimalSize(c.size), c.expected);
+  }
+}
+
 TEST(HtmlTextTest, Escaping) {
   struct {
     const char* in;

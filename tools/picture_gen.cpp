@@ -107,7 +107,19 @@ bool SpecIsValid(const PictureSpec& recipe) {
          recipe.height <= 65500 && recipe.quality >= 1 && recipe.quality <= 100 && recipe.lumaH >= 1 &&
          recipe.lumaH <= 4 && recipe.lumaV >= 1 && recipe.lumaV <= 4 && recipe.restartInterval >= 0 &&
          recipe.restartInterval <= 65535 && recipe.exifOrientation >= 0 &&
-         recipe.exifOrientation <= 65535 && recipe.exifTaken.size() <= 64;
+         recipe.exifOrientation <= 65535 && recipe.exifTaken.size() <= 64 &&
+         recipe.exifMake.size() <= 64 && recipe.exifModel.size() <= 64 &&
+         recipe.exifLens.size() <= 64 && recipe.exifIso >= 0 && recipe.exifIso <= 65535 &&
+         (!recipe.exifGps || (std::fabs(recipe.exifLatitude) <= 90 &&
+                              std::fabs(recipe.exifLongitude) <= 180));
+}
+
+bool HasExif(const PictureSpec& r) {
+  return r.exifOrientation != 0 || !r.exifTaken.empty() || !r.exifMake.empty() ||
+         !r.exifModel.empty() || !r.exifLens.empty() || r.exifFocalLength.numerator != 0 ||
+         r.exifFocalLength.denominator != 0 || r.exifFNumber.numerator != 0 ||
+         r.exifFNumber.denominator != 0 || r.exifExposure.numerator != 0 ||
+         r.exifExposure.denominator != 0 || r.exifIso != 0 || r.exifIsoSpeed != 0 || r.exifGps;
 }
 
 // A lattice value in [-1024, 1024) for cell (ix, iy) of octave o.
@@ -336,63 +348,155 @@ void MakeRow(RowSource* src, int y) {
   src->noise = n;
 }
 
-// Builds the APP1 payload "Exif\0\0" + TIFF header + IFD0 into `out`: an
-// Orientation entry when `orientation` is not 0, and when `taken` is not
-// empty the link to an Exif sub-IFD holding DateTimeOriginal (see
-// PictureSpec).  Without a date the block is the 32 bytes it always was.
-std::vector<unsigned char> BuildExif(int orientation, const std::string& taken, bool bigEndian) {
+// One entry of an IFD being built: its value's bytes, already in the
+// block's byte order.  A value of up to 4 bytes sits in the entry, a longer
+// one in the data that follows the IFD.
+struct ExifEntry {
+  unsigned tag, type;
+  uint32_t count;
+  std::vector<unsigned char> value;
+};
+
+// Writes numbers in the block's byte order.
+struct ExifWriter {
+  bool bigEndian;
+  std::vector<unsigned char>* out;
+  void Put16(unsigned v) const {
+    if (bigEndian) {
+      out->push_back(static_cast<unsigned char>(v >> 8));
+      out->push_back(static_cast<unsigned char>(v));
+    } else {
+      out->push_back(static_cast<unsigned char>(v));
+      out->push_back(static_cast<unsigned char>(v >> 8));
+    }
+  }
+  void Put32(uint32_t v) const {
+    if (bigEndian) {
+      Put16(v >> 16);
+      Put16(v & 0xFFFF);
+    } else {
+      Put16(v & 0xFFFF);
+      Put16(v >> 16);
+    }
+  }
+};
+
+std::vector<unsigned char> Bytes16(bool bigEndian, unsigned v) {
+  std::vector<unsigned char> bytes;
+  ExifWriter{bigEndian, &bytes}.Put16(v);
+  return bytes;
+}
+
+std::vector<unsigned char> Bytes32(bool bigEndian, uint32_t v) {
+  std::vector<unsigned char> bytes;
+  ExifWriter{bigEndian, &bytes}.Put32(v);
+  return bytes;
+}
+
+ExifEntry AsciiEntry(unsigned tag, const std::string& text) {
+  std::vector<unsigned char> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return {tag, 2, static_cast<uint32_t>(bytes.size()), bytes};
+}
+
+ExifEntry RationalEntry(bool bigEndian, unsigned tag, const std::vector<ExifRational>& values) {
+  std::vector<unsigned char> bytes;
+  for (const ExifRational& r : values) {
+    ExifWriter{bigEndian, &bytes}.Put32(r.numerator);
+    ExifWriter{bigEndian, &bytes}.Put32(r.denominator);
+  }
+  return {tag, 5, static_cast<uint32_t>(values.size()), bytes};
+}
+
+bool IsSet(const ExifRational& r) { return r.numerator != 0 || r.denominator != 0; }
+
+// The bytes an IFD of these entries takes with its data.
+uint32_t IfdSize(const std::vector<ExifEntry>& entries) {
+  uint32_t size = 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  for (const ExifEntry& e : entries)
+    if (e.value.size() > 4) size += static_cast<uint32_t>(e.value.size());
+  return size;
+}
+
+// Writes an IFD at `offset` (from the TIFF header): its entries, no next
+// IFD, then the values that do not fit in their entries.
+void PutIfd(const ExifWriter& w, uint32_t offset, const std::vector<ExifEntry>& entries) {
+  w.Put16(static_cast<unsigned>(entries.size()));
+  uint32_t data = offset + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  for (const ExifEntry& e : entries) {
+    w.Put16(e.tag);
+    w.Put16(e.type);
+    w.Put32(e.count);
+    if (e.value.size() > 4) {
+      w.Put32(data);
+      data += static_cast<uint32_t>(e.value.size());
+    } else {
+      std::vector<unsigned char> field = e.value;
+      field.resize(4, 0);  // left-justified in the 4-byte field
+      w.out->insert(w.out->end(), field.begin(), field.end());
+    }
+  }
+  w.Put32(0);  // no next IFD
+  for (const ExifEntry& e : entries)
+    if (e.value.size() > 4) w.out->insert(w.out->end(), e.value.begin(), e.value.end());
+}
+
+// A position in degrees as three rationals: degrees, minutes, seconds in
+// thousandths.
+std::vector<ExifRational> DegreesMinutesSeconds(double position) {
+  const double a = std::fabs(position);
+  const uint32_t degrees = static_cast<uint32_t>(a);
+  const uint32_t minutes = static_cast<uint32_t>((a - degrees) * 60);
+  const double seconds = ((a - degrees) * 60 - minutes) * 60;
+  return {{degrees, 1}, {minutes, 1}, {static_cast<uint32_t>(std::lround(seconds * 1000)), 1000}};
+}
+
+}  // namespace
+
+std::vector<unsigned char> BuildExifBlock(const PictureSpec& recipe) {
+  if (!HasExif(recipe)) return {};
+  const bool be = recipe.exifBigEndian;
+  std::vector<ExifEntry> ifd0, sub, gps;
+  if (!recipe.exifMake.empty()) ifd0.push_back(AsciiEntry(0x010F, recipe.exifMake));
+  if (!recipe.exifModel.empty()) ifd0.push_back(AsciiEntry(0x0110, recipe.exifModel));
+  if (recipe.exifOrientation != 0)
+    ifd0.push_back({0x0112, 3, 1, Bytes16(be, static_cast<unsigned>(recipe.exifOrientation))});
+  if (IsSet(recipe.exifExposure)) sub.push_back(RationalEntry(be, 0x829A, {recipe.exifExposure}));
+  if (IsSet(recipe.exifFNumber)) sub.push_back(RationalEntry(be, 0x829D, {recipe.exifFNumber}));
+  if (recipe.exifIso != 0) sub.push_back({0x8827, 3, 1, Bytes16(be, static_cast<unsigned>(recipe.exifIso))});
+  if (recipe.exifIsoSpeed != 0) sub.push_back({0x8833, 4, 1, Bytes32(be, recipe.exifIsoSpeed)});
+  if (!recipe.exifTaken.empty()) sub.push_back(AsciiEntry(0x9003, recipe.exifTaken));
+  if (IsSet(recipe.exifFocalLength)) sub.push_back(RationalEntry(be, 0x920A, {recipe.exifFocalLength}));
+  if (!recipe.exifLens.empty()) sub.push_back(AsciiEntry(0xA434, recipe.exifLens));
+  if (recipe.exifGps) {
+    gps.push_back({0x0000, 1, 4, {2, 3, 0, 0}});  // GPSVersionID 2.3
+    gps.push_back(AsciiEntry(0x0001, recipe.exifLatitude < 0 ? "S" : "N"));
+    gps.push_back(RationalEntry(be, 0x0002, DegreesMinutesSeconds(recipe.exifLatitude)));
+    gps.push_back(AsciiEntry(0x0003, recipe.exifLongitude < 0 ? "W" : "E"));
+    gps.push_back(RationalEntry(be, 0x0004, DegreesMinutesSeconds(recipe.exifLongitude)));
+  }
+  // IFD0 right after the header, then the Exif sub-IFD, then the GPS IFD;
+  // the links are in IFD0, whose size is known before their values.
+  const size_t links = (sub.empty() ? 0 : 1) + (gps.empty() ? 0 : 1);
+  const uint32_t ifd0Size = IfdSize(ifd0) + 12 * static_cast<uint32_t>(links);
+  const uint32_t subOffset = 8 + ifd0Size;
+  const uint32_t gpsOffset = subOffset + (sub.empty() ? 0 : IfdSize(sub));
+  if (!sub.empty()) ifd0.push_back({0x8769, 4, 1, Bytes32(be, subOffset)});
+  if (!gps.empty()) ifd0.push_back({0x8825, 4, 1, Bytes32(be, gpsOffset)});
+
   std::vector<unsigned char> out = {'E', 'x', 'i', 'f', 0, 0};
-  auto put16 = [&](unsigned v) {
-    if (bigEndian) {
-      out.push_back(static_cast<unsigned char>(v >> 8));
-      out.push_back(static_cast<unsigned char>(v));
-    } else {
-      out.push_back(static_cast<unsigned char>(v));
-      out.push_back(static_cast<unsigned char>(v >> 8));
-    }
-  };
-  auto put32 = [&](unsigned v) {
-    if (bigEndian) {
-      put16(v >> 16);
-      put16(v & 0xFFFF);
-    } else {
-      put16(v & 0xFFFF);
-      put16(v >> 16);
-    }
-  };
-  const unsigned entries = (orientation != 0 ? 1u : 0u) + (taken.empty() ? 0u : 1u);
-  out.push_back(bigEndian ? 'M' : 'I');
-  out.push_back(bigEndian ? 'M' : 'I');
-  put16(42);
-  put32(8);                                // IFD0 right after the header
-  put16(entries);
-  if (orientation != 0) {
-    put16(0x0112);                         // Orientation
-    put16(3);                              // SHORT
-    put32(1);                              // count
-    put16(static_cast<unsigned>(orientation));  // value, left-justified in the 4-byte field
-    put16(0);
-  }
-  if (!taken.empty()) {
-    // Offsets count from the TIFF header: IFD0 is 8 + 2 + 12 * entries + 4
-    // bytes long; the sub-IFD (one entry) follows it, then the text.
-    const unsigned subIfd = 8 + 2 + 12 * entries + 4;
-    put16(0x8769);                         // Exif sub-IFD
-    put16(4);                              // LONG
-    put32(1);
-    put32(subIfd);
-    put32(0);                              // no next IFD
-    put16(1);
-    put16(0x9003);                         // DateTimeOriginal
-    put16(2);                              // ASCII
-    put32(static_cast<unsigned>(taken.size() + 1));
-    put32(subIfd + 2 + 12 + 4);
-  }
-  put32(0);                                // no next IFD
-  out.insert(out.end(), taken.begin(), taken.end());
-  if (!taken.empty()) out.push_back(0);
+  const ExifWriter w{be, &out};
+  out.push_back(be ? 'M' : 'I');
+  out.push_back(be ? 'M' : 'I');
+  w.Put16(42);
+  w.Put32(8);
+  PutIfd(w, 8, ifd0);
+  if (!sub.empty()) PutIfd(w, subOffset, sub);
+  if (!gps.empty()) PutIfd(w, gpsOffset, gps);
   return out;
 }
+
+namespace {
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -472,9 +576,8 @@ int Encode(const PictureSpec& recipe, RowSource* src, FILE* file, unsigned char*
 
   // Step 3: start; the markers written here follow JFIF/Adobe.
   jpeg_start_compress(&cinfo, TRUE);
-  if (recipe.exifOrientation != 0 || !recipe.exifTaken.empty()) {
-    const std::vector<unsigned char> exif =
-        BuildExif(recipe.exifOrientation, recipe.exifTaken, recipe.exifBigEndian);
+  if (HasExif(recipe)) {
+    const std::vector<unsigned char> exif = BuildExifBlock(recipe);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
   }
 

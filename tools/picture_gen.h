@@ -8,8 +8,15 @@
 #ifndef TOOLS_PICTURE_GEN_H
 #define TOOLS_PICTURE_GEN_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// A rational number of an EXIF tag; {0, 0} = the tag is not written.  Any
+// other pair, a zero denominator included, is written as given.
+struct ExifRational {
+  uint32_t numerator = 0, denominator = 0;
+};
 
 enum class PictureColour {
   Rgb,   // 3 components, stored as YCbCr with a JFIF marker
@@ -50,6 +57,24 @@ struct PictureSpec {
   // ("2024:07:14 18:30:05" as cameras write it; any other text of up to 64
   // characters is written as given, for tests of bad input).
   std::string exifTaken{};
+  // The camera's facts, each written only when set, in the byte order
+  // above: Make (0x010F) and Model (0x0110) in IFD0 (ASCII with a zero, up
+  // to 64 characters each, written as given); in the Exif sub-IFD (made for
+  // any of them, its entries in tag order) ExposureTime (0x829A), FNumber
+  // (0x829D) and FocalLength (0x920A), one RATIONAL each; ISO as
+  // PhotographicSensitivity (0x8827, SHORT, 1..65535) and ISOSpeed (0x8833,
+  // LONG); LensModel (0xA434, ASCII, up to 64 characters).
+  std::string exifMake{}, exifModel{}, exifLens{};
+  ExifRational exifExposure{}, exifFNumber{}, exifFocalLength{};
+  int exifIso = 0;
+  uint32_t exifIsoSpeed = 0;
+  // A GPS IFD (named by IFD0's 0x8825, after the Exif sub-IFD) holding
+  // GPSVersionID 2.3.0.0, GPSLatitudeRef "N"/"S", GPSLatitude,
+  // GPSLongitudeRef "E"/"W" and GPSLongitude as degrees, minutes and
+  // seconds in thousandths, for the tests that no location is ever shown.
+  // Latitude -90..90, longitude -180..180.
+  bool exifGps = false;
+  double exifLatitude = 0, exifLongitude = 0;
 };
 
 // Writes the picture described by `recipe` as a JPEG file at `path`,
@@ -67,5 +92,14 @@ int WritePicture(const std::string& path, const PictureSpec& recipe);
 // left empty and 2 is returned.
 // REQUIRES: out != nullptr.
 int WritePictureToMemory(std::vector<unsigned char>* out, const PictureSpec& recipe);
+
+// The APP1 payload WritePicture puts in the picture for `recipe`'s EXIF
+// fields: "Exif\0\0", the TIFF header (IFD0 at offset 8), IFD0 and its
+// values, then the Exif sub-IFD and the GPS IFD with theirs, each IFD with
+// no next IFD.  Values of up to 4 bytes sit in their entries.  Empty when
+// `recipe` asks for no EXIF field.  With only an orientation and a date
+// taken the block is as it always was (32 bytes without the date).
+// REQUIRES: the EXIF fields of `recipe` in the ranges above.
+std::vector<unsigned char> BuildExifBlock(const PictureSpec& recipe);
 
 #endif  // TOOLS_PICTURE_GEN_H

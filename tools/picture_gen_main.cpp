@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/picture_gen.h"
 
@@ -34,6 +36,17 @@ void Usage(FILE* to) {
       "  --exif-big-endian      write the EXIF block in Motorola byte order\n"
       "  --exif-taken TEXT      add an EXIF date taken (DateTimeOriginal), written as\n"
       "                         given, e.g. \"2024:07:14 18:30:05\" (up to 64 characters)\n"
+      "  --exif-make TEXT, --exif-model TEXT, --exif-lens TEXT\n"
+      "                         add the camera's make, model, lens model (up to 64\n"
+      "                         characters each, written as given)\n"
+      "  --exif-focal N/D, --exif-fnumber N/D, --exif-exposure N/D\n"
+      "                         add the focal length (mm), f-number, exposure time (s)\n"
+      "                         as a rational, e.g. 24/1, 28/10, 1/250\n"
+      "  --exif-iso N           add the ISO sensitivity, 1..65535\n"
+      "  --exif-gps LAT,LON     add a GPS IFD with this position in degrees\n"
+      "                         (-90..90, -180..180), e.g. 48.8582,2.2945\n"
+      "  --exif-block-only      write only the EXIF APP1 payload (\"Exif\\0\\0\" and\n"
+      "                         the TIFF structure) instead of a picture\n"
       "  --help                 show this text\n",
       to);
 }
@@ -46,6 +59,35 @@ bool ParseNumber(const char* text, long long lo, long long hi, long long* value)
   long long v = std::strtoll(text, &end, 10);
   if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
   *value = v;
+  return true;
+}
+
+// Parses "N/D" (two numbers 0..4294967295) into *r.
+bool ParseRational(const char* text, ExifRational* r) {
+  const char* slash = std::strchr(text, '/');
+  if (!slash) return false;
+  long long n = 0, d = 0;
+  if (!ParseNumber(std::string(text, slash).c_str(), 0, 4294967295LL, &n) ||
+      !ParseNumber(slash + 1, 0, 4294967295LL, &d))
+    return false;
+  r->numerator = static_cast<uint32_t>(n);
+  r->denominator = static_cast<uint32_t>(d);
+  return true;
+}
+
+// Parses "LAT,LON" in degrees into the recipe's GPS fields.
+bool ParsePosition(const char* text, PictureSpec* recipe) {
+  char* end = nullptr;
+  errno = 0;
+  const double lat = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != ',') return false;
+  const char* second = end + 1;
+  const double lon = std::strtod(second, &end);
+  if (errno != 0 || end == second || *end != '\0') return false;
+  if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180)) return false;
+  recipe->exifGps = true;
+  recipe->exifLatitude = lat;
+  recipe->exifLongitude = lon;
   return true;
 }
 
@@ -63,6 +105,7 @@ int BadArguments(const char* what, const char* arg) {
 int main(int argc, char** argv) {
   PictureSpec recipe;
   const char* output = nullptr;
+  bool blockOnly = false;
 
   // Options taking a number: name, range, where the value goes.
   struct NumberOption {
@@ -74,6 +117,7 @@ int main(int argc, char** argv) {
       {"--width", 1, 65500, 0, false},     {"--height", 1, 65500, 0, false},
       {"--quality", 1, 100, 0, false},     {"--seed", 0, UINT_MAX, 0, false},
       {"--restart", 0, 65535, 0, false},   {"--exif-orientation", 0, 65535, 0, false},
+      {"--exif-iso", 1, 65535, 0, false},
   };
 
   for (int i = 1; i < argc; ++i) {
@@ -111,6 +155,35 @@ int main(int argc, char** argv) {
         return BadArguments("--exif-taken needs 1 to 64 characters", argv[i]);
       continue;
     }
+    // The camera's texts.
+    std::string* text = std::strcmp(arg, "--exif-make") == 0    ? &recipe.exifMake
+                        : std::strcmp(arg, "--exif-model") == 0 ? &recipe.exifModel
+                        : std::strcmp(arg, "--exif-lens") == 0  ? &recipe.exifLens
+                                                                 : nullptr;
+    if (text) {
+      if (i + 1 >= argc) return BadArguments("missing value after", arg);
+      *text = argv[++i];
+      if (text->empty() || text->size() > 64) return BadArguments("needs 1 to 64 characters", arg);
+      continue;
+    }
+    ExifRational* rational = std::strcmp(arg, "--exif-focal") == 0      ? &recipe.exifFocalLength
+                             : std::strcmp(arg, "--exif-fnumber") == 0  ? &recipe.exifFNumber
+                             : std::strcmp(arg, "--exif-exposure") == 0 ? &recipe.exifExposure
+                                                                         : nullptr;
+    if (rational) {
+      if (i + 1 >= argc) return BadArguments("missing value after", arg);
+      if (!ParseRational(argv[++i], rational)) return BadArguments("expected N/D", argv[i]);
+      continue;
+    }
+    if (std::strcmp(arg, "--exif-gps") == 0) {
+      if (i + 1 >= argc) return BadArguments("missing value after", arg);
+      if (!ParsePosition(argv[++i], &recipe)) return BadArguments("expected LAT,LON", argv[i]);
+      continue;
+    }
+    if (std::strcmp(arg, "--exif-block-only") == 0) {
+      blockOnly = true;
+      continue;
+    }
     if (std::strcmp(arg, "--colour") == 0) {
       if (i + 1 >= argc) return BadArguments("missing value after", arg);
       std::string v = argv[++i];
@@ -143,6 +216,17 @@ int main(int argc, char** argv) {
   if (numbers[3].given) recipe.seed = static_cast<unsigned>(numbers[3].value);
   if (numbers[4].given) recipe.restartInterval = static_cast<int>(numbers[4].value);
   if (numbers[5].given) recipe.exifOrientation = static_cast<int>(numbers[5].value);
+  if (numbers[6].given) recipe.exifIso = static_cast<int>(numbers[6].value);
+
+  if (blockOnly) {
+    const std::vector<unsigned char> block = BuildExifBlock(recipe);
+    if (block.empty()) return BadArguments("--exif-block-only needs an EXIF field", nullptr);
+    std::FILE* file = std::fopen(output, "wb");
+    const bool written = file && std::fwrite(block.data(), 1, block.size(), file) == block.size();
+    if (file && std::fclose(file) != 0) return BadArguments("cannot write", output);
+    if (!written) return BadArguments("cannot write", output);
+    return 0;
+  }
 
   errno = 0;
   int code = WritePicture(output, recipe);

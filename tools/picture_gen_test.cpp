@@ -385,6 +385,11 @@ TEST_F(PictureGenTest, BadSpecIsRefusedWithoutOutput) {
       {"restart interval 65536", {.restartInterval = 65536}},
       {"orientation -1", {.exifOrientation = -1}},
       {"orientation beyond a SHORT", {.exifOrientation = 65536}},
+      {"make of 65 characters", {.exifMake = std::string(65, 'M')}},
+      {"lens of 65 characters", {.exifLens = std::string(65, 'L')}},
+      {"ISO beyond a SHORT", {.exifIso = 65536}},
+      {"latitude beyond 90", {.exifGps = true, .exifLatitude = 90.5}},
+      {"longitude beyond 180", {.exifGps = true, .exifLongitude = -181}},
       {"unknown colour", {.colour = static_cast<PictureColour>(9)}},
   };
   for (const Case& c : cases) {
@@ -408,6 +413,74 @@ TEST_F(PictureGenTest, UnwritableFileGivesOne) {
   }
 }
 
+// The block's IFDs read back by hand (little-endian): IFD0 names the Exif
+// sub-IFD and the GPS IFD, each entry of the tag and type written, the
+// position as degrees, minutes and thousandths of seconds with its sides.
+TEST(ExifBlockTest, Layout) {
+  struct {
+    const char* name;
+    double latitude, longitude;
+    const char *latitudeRef, *longitudeRef;
+    uint32_t dms[6];  // degrees, minutes, seconds * 1000 of each
+  } cases[] = {
+      {"north east", 48.858222, 2.2945, "N", "E", {48, 51, 29599, 2, 17, 40200}},
+      {"south west", -33.5, -70.25, "S", "W", {33, 30, 0, 70, 15, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureSpec recipe;
+    recipe.exifMake = "Make";
+    recipe.exifModel = "A model";
+    recipe.exifOrientation = 3;
+    recipe.exifIso = 100;
+    recipe.exifFNumber = {4, 1};
+    recipe.exifGps = true;
+    recipe.exifLatitude = c.latitude;
+    recipe.exifLongitude = c.longitude;
+    const std::vector<unsigned char> block = BuildExifBlock(recipe);
+    ASSERT_GT(block.size(), 6u + 8u);
+    const unsigned char* t = block.data() + 6;
+    const size_t size = block.size() - 6;
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(t[at] | (t[at + 1] << 8)); };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | (u16(at + 2) << 16)); };
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t), 4), std::string("II*\0", 4));
+    // Tag and type of each entry of the IFD at `ifd`, and where each value is.
+    auto entries = [&](uint32_t ifd) {
+      std::vector<std::pair<unsigned, unsigned>> found;
+      if (ifd + 2 > size) return found;
+      for (unsigned i = 0; i < u16(ifd) && ifd + 2 + 12 * (i + 1) <= size; ++i)
+        found.push_back({u16(ifd + 2 + 12 * i), u16(ifd + 4 + 12 * i)});
+      return found;
+    };
+    auto value = [&](uint32_t ifd, unsigned tag) {
+      for (unsigned i = 0; i < u16(ifd); ++i)
+        if (u16(ifd + 2 + 12 * i) == tag) return ifd + 2 + 12 * i + 8;
+      return uint32_t{0};
+    };
+    const uint32_t ifd0 = u32(4);
+    EXPECT_EQ(entries(ifd0), (std::vector<std::pair<unsigned, unsigned>>{
+                                 {0x010F, 2}, {0x0110, 2}, {0x0112, 3}, {0x8769, 4}, {0x8825, 4}}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + u32(value(ifd0, 0x0110))), 8),
+              std::string("A model\0", 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + u32(value(ifd0, 0x010F)))), "Make");
+    const uint32_t sub = u32(value(ifd0, 0x8769)), gps = u32(value(ifd0, 0x8825));
+    EXPECT_EQ(entries(sub), (std::vector<std::pair<unsigned, unsigned>>{{0x829D, 5}, {0x8827, 3}}));
+    EXPECT_EQ(u32(u32(value(sub, 0x829D))), 4u);
+    EXPECT_EQ(u32(u32(value(sub, 0x829D)) + 4), 1u);
+    EXPECT_EQ(u16(value(sub, 0x8827)), 100u);
+    ASSERT_EQ(entries(gps), (std::vector<std::pair<unsigned, unsigned>>{
+                                {0, 1}, {1, 2}, {2, 5}, {3, 2}, {4, 5}}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + value(gps, 1))), c.latitudeRef);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + value(gps, 3))), c.longitudeRef);
+    const uint32_t lat = u32(value(gps, 2)), lon = u32(value(gps, 4));
+    ASSERT_LE(lon + 24, size);
+    const uint32_t got[6] = {u32(lat), u32(lat + 8), u32(lat + 16), u32(lon), u32(lon + 8), u32(lon + 16)};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], c.dms[k], k % 3 == 2 ? 1 : 0) << k;
+    EXPECT_EQ(u32(lat + 20), 1000u);
+  }
+  EXPECT_TRUE(BuildExifBlock(PictureSpec{}).empty());
+}
+
 int RunTool(const std::string& args) {
   std::string command = std::string(PICTUREGEN_PATH) + " " + args + " >/dev/null 2>&1";
   int status = std::system(command.c_str());
@@ -424,6 +497,26 @@ TEST_F(PictureGenTest, CommandLine) {
                          .quality = 90, .seed = 7, .lumaH = 1, .lumaV = 2, .arithmetic = true,
                          .restartInterval = 3, .mark = true, .exifOrientation = 6, .exifBigEndian = true};
   EXPECT_EQ(Encode(recipe), ReadFile(out));
+  // The camera's tags and a position, as a picture and as the block alone.
+  const std::string camera =
+      "--width 16 --height 8 --exif-make Canon --exif-model 'Canon EOS 5D' --exif-lens 'EF 50mm' "
+      "--exif-focal 50/1 --exif-fnumber 18/10 --exif-exposure 1/125 --exif-iso 200 "
+      "--exif-gps -33.8568,151.2153 ";
+  PictureSpec cameraRecipe{.width = 16, .height = 8};
+  cameraRecipe.exifMake = "Canon";
+  cameraRecipe.exifModel = "Canon EOS 5D";
+  cameraRecipe.exifLens = "EF 50mm";
+  cameraRecipe.exifFocalLength = {50, 1};
+  cameraRecipe.exifFNumber = {18, 10};
+  cameraRecipe.exifExposure = {1, 125};
+  cameraRecipe.exifIso = 200;
+  cameraRecipe.exifGps = true;
+  cameraRecipe.exifLatitude = -33.8568;
+  cameraRecipe.exifLongitude = 151.2153;
+  ASSERT_EQ(0, RunTool(camera + Path("camera.jpg")));
+  EXPECT_EQ(Encode(cameraRecipe), ReadFile(Path("camera.jpg")));
+  ASSERT_EQ(0, RunTool(camera + "--exif-block-only " + Path("camera.exif")));
+  EXPECT_EQ(BuildExifBlock(cameraRecipe), ReadFile(Path("camera.exif")));
   // Defaults.
   ASSERT_EQ(0, RunTool(Path("plain.jpg")));
   EXPECT_EQ(Encode(PictureSpec{}), ReadFile(Path("plain.jpg")));
@@ -444,6 +537,13 @@ TEST_F(PictureGenTest, CommandLine) {
       {"unknown sampling", "--sampling 411"},
       {"unknown option", "--frobnicate"},
       {"two output names", "other.jpg"},
+      {"focal length without a denominator", "--exif-focal 24"},
+      {"f-number beyond 32 bits", "--exif-fnumber 4294967296/1"},
+      {"ISO 0", "--exif-iso 0"},
+      {"make of 65 characters", "--exif-make AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+      {"latitude beyond 90", "--exif-gps 90.5,0"},
+      {"position without a longitude", "--exif-gps 45"},
+      {"block of no field", "--exif-block-only"},
   };
   for (const Case& c : bad) {
     SCOPED_TRACE(c.name);
