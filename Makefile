@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test sanitize tsan demo bench package clean fuzz fuzz-short
+.PHONY: all deps build test sanitize tsan demo bench package clean fuzz fuzz-short browser-test screenshots
 
 all: build
 
@@ -38,6 +38,19 @@ tsan: deps
 
 demo: build
 	@./tools/make_demo.sh $(BUILD)
+
+# The pages for today's screens (vinedex --style 5, mosaix -s 5) in headless
+# Chromium at a phone's width, light and dark: no sideways scroll, the title
+# shown (tools/check_pages.sh).
+browser-test: build
+	@./tools/install_deps.sh browser
+	@./tools/check_pages.sh $(BUILD)
+
+# The README's two pictures of the demo, phone and desktop, made again in
+# docs/ (tools/make_screenshots.sh).
+screenshots: demo
+	@./tools/install_deps.sh browser
+	@./tools/make_screenshots.sh
 
 bench: build
 	@./tools/install_deps.sh bench

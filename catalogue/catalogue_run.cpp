@@ -1,8 +1,11 @@
 #include "catalogue/catalogue_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_writer.h"
@@ -16,7 +19,7 @@ bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base) {
   const size_t slash = outputName.find_last_of("/\\");
   const std::string_view last =
       slash == std::string_view::npos ? outputName : outputName.substr(slash + 1);
-  if (IsCataloguedName(last)) return true;
+  if (IsCataloguedName(last) || !OtherPictureKind(std::string(last)).empty()) return true;
   // A picture under another name, known by its first bytes.
   std::FILE* file = OpenForReading(base, outputName);
   if (!file) return false;
@@ -26,8 +29,33 @@ bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base) {
   return PictureFormatOfBytes(start, length) != PictureFormat::kNone;
 }
 
+bool IsTextOutput(std::string_view outputName, const BaseFolder& base) {
+  std::FILE* file = OpenForReading(base, outputName);
+  if (!file) return true;
+  unsigned char start[kTextCheckBytes];
+  const size_t length = std::fread(start, 1, sizeof start, file);
+  std::fclose(file);
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = start[i];
+    // Tab, line feed, vertical tab, form feed and carriage return are text.
+    if (c < 0x20 && (c < '\t' || c > '\r')) return false;
+  }
+  return true;
+}
+
+bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base) {
+  std::FILE* file = OpenForReading(base, outputName);
+  if (!file) return false;
+  char start[sizeof kPageNoticeStart - 1];
+  const size_t length = std::fread(start, 1, sizeof start, file);
+  std::fclose(file);
+  return length == sizeof start &&
+         std::string_view(start, length) == std::string_view(kPageNoticeStart);
+}
+
 bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName,
-                     const BaseFolder& base) {
+                     const BaseFolder& base, bool* leftAlone) {
+  if (leftAlone) *leftAlone = false;
   if (!ctx->output || ctx->output != pending->file) {
     DiscardPendingFile(pending);
     ctx->output = nullptr;
@@ -35,10 +63,14 @@ bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_vi
   }
   ctx->output = nullptr;
   if (ctx->pictureCount == 0) {
-    // Nothing written in the end: the earlier catalogue is removed too.
+    // Nothing written in the end: an earlier catalogue is removed too, but
+    // never a file this program did not write.
     const bool written = std::ferror(pending->file) == 0;
     DiscardPendingFile(pending);
-    DeleteFile(base, outputName);
+    if (GetFileKind(base, outputName) != FileKind::kRegular || IsOwnCatalogue(outputName, base))
+      DeleteFile(base, outputName);
+    else if (leftAlone)
+      *leftAlone = true;
     return written;
   }
   return CommitPendingFile(pending) == 0;
@@ -55,7 +87,8 @@ std::string EngineName(std::string path) {
   return path;
 }
 
-CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPicturesFound);
+CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPicturesFound,
+                            const std::string& folder = std::string());
 
 }  // namespace
 
@@ -78,7 +111,11 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
       settings->catalogueFailures++;
       return;
     }
-    inner.pictureLinks = EngineName(RelativeFolderPath(inner.output.path, inner.base.path));
+    // From the mirror as its page is opened: below the output folder's name.
+    std::string shown = sub;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    inner.outputShown = run.outputShown.empty() ? inner.output.path : run.outputShown + "/" + shown;
+    inner.pictureLinks = EngineName(RelativeFolderPath(inner.outputShown, inner.base.path));
   }
   if (settings->verbosity < 2) {
     LogMessage("CHTF: changing dir to: %s, chdir=%d", sub, entered ? 0 : -1);
@@ -91,10 +128,13 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
   // A rejected template has logged its message; an output that cannot be
   // opened or written is reported here, whatever the verbosity.  The walk
   // goes on either way, and the run ends with a failure.
-  const CatalogueRun result = WriteCatalogue(inner, Scope::kSubdirectory, false);
+  const CatalogueRun result = WriteCatalogue(inner, Scope::kSubdirectory, false, sub);
   const std::string written = sub + "\\" + settings->outputName.value_or("");
   if (result == CatalogueRun::kCannotOpen)
     LogMessage("Can not open output file(%s)", written);
+  else if (result == CatalogueRun::kOutputLeadsOut)
+    LogMessage("Error - The output file is a link that leads out of the tree, left as it is(%s)",
+               written);
   else if (result != CatalogueRun::kDone && result != CatalogueRun::kStopped)
     LogMessage("Error - Subdirectory catalogue not written(%s)", written);
   if (result != CatalogueRun::kDone && result != CatalogueRun::kStopped)
@@ -103,7 +143,32 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
 
 namespace {
 
-CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPicturesFound) {
+// True when `path` (absolute, resolved) lies in folder `root` (absolute)
+// or below it.
+bool LiesIn(const std::string& root, const std::string& path) {
+  if (root.empty() || path.empty()) return false;
+  const std::string real = RealFolderPath(BaseFolder(), root);
+  if (real.empty()) return false;
+  return real == "/" || path == real ||
+         (path.size() > real.size() && path.compare(0, real.size(), real) == 0 &&
+          path[real.size()] == '/');
+}
+
+// True when a subdirectory's catalogue `outputName` is a symbolic link that
+// leads out of the run's tree and output folder (or to nothing that can be
+// resolved): a page the run names for itself never takes the place of a
+// file elsewhere.
+bool LeadsOutOfTheRun(const RunScope& run, const std::string& outputName) {
+  if (!IsSymbolicLink(run.output, outputName)) return false;
+  const std::string real = RealFilePath(run.output, outputName);
+  return !LiesIn(run.treeRoot.empty() ? run.base.path : run.treeRoot, real) &&
+         !LiesIn(run.outputRoot.empty() ? run.output.path : run.outputRoot, real);
+}
+
+// `folder`: the subdirectory a catalogue of Scope::kSubdirectory is written
+// for, as its messages name it.
+CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPicturesFound,
+                            const std::string& folder) {
   RunSettings* settings = run.settings;
   const BaseFolder& base = run.base;
   if (!IsUsableThumbDirName(settings->thumbDirName)) {
@@ -129,6 +194,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   if (scope == Scope::kMain) {
     settings->catalogueFailures = 0;
     settings->thumbnailFailures = 0;
+    settings->filesLeftAlone = 0;
     settings->passedOverPictures = 0;
     settings->passedOverFolders = 0;
   }
@@ -143,6 +209,12 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
     LogMessage("Error - The output file is not a plain file(%s)", outputName);
     return CatalogueRun::kCannotOpen;
   }
+  if (kind == FileKind::kRegular && !IsTextOutput(outputName, run.output)) {
+    LogMessage("Error - The output file is not a page, left as it is(%s)", outputName);
+    return CatalogueRun::kOutputNotAPage;
+  }
+  if (scope == Scope::kSubdirectory && !outputName.empty() && LeadsOutOfTheRun(run, outputName))
+    return CatalogueRun::kOutputLeadsOut;
   // The catalogue is written under a temporary name and takes the place of
   // the earlier one only once it is whole.
   PendingFile pending;
@@ -175,10 +247,15 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
     if (scope == Scope::kMain) LogMessage("Run stopped, catalogue not written(%s)", outputName);
     return CatalogueRun::kStopped;
   }
-  if (!FinishCatalogue(&ctx, &pending, outputName, run.output)) {
+  bool leftAlone = false;
+  if (!FinishCatalogue(&ctx, &pending, outputName, run.output, &leftAlone)) {
     LogMessage("Error - Can not write output file(%s)", outputName);
     return CatalogueRun::kWriteFailed;
   }
+  if (leftAlone)
+    LogMessage("No pictures, and the file there was not written by this program: left as it "
+               "is(%s)",
+               folder.empty() ? outputName : folder + "\\" + outputName);
   if (ctx.pictureCount > 0) NoteCatalogueWritten(ctx.place);
   return CatalogueRun::kDone;
 }
@@ -190,6 +267,37 @@ BaseFolder RunBase(const RunSettings& settings) {
   if (!settings.startDirectory.empty()) base.path = RealFolderPath(BaseFolder(), settings.startDirectory);
   if (base.path.empty()) base.path = CurrentDirectory();
   return base;
+}
+
+// True when folder `dir` (absolute) or a folder below it that the walk
+// would enter holds a picture the catalogue shows.  `inTree` is its path
+// below the photo tree: folders whose path there holds the thumbnail
+// folder's name are never walked, so their pictures do not count.
+bool HoldsPictures(const std::string& dir, const std::string& inTree,
+                   const std::string& thumbDirName) {
+  std::vector<std::pair<std::string, std::string>> pending{{dir, inTree}};
+  std::vector<FileIdentity> seen;
+  while (!pending.empty()) {
+    const auto [folder, path] = pending.back();
+    pending.pop_back();
+    if (ContainsIgnoringCase(path, thumbDirName)) continue;
+    FileIdentity identity;
+    if (!GetDirectoryIdentity(BaseFolder(), folder, &identity)) continue;
+    if (std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
+    seen.push_back(identity);
+    DirectorySearch search;
+    FoundEntry entry;
+    for (int s = FindFirst(BaseFolder(), folder + "/*", SearchFilter::kFilesAndDirectories,
+                           &search, &entry);
+         s == 0; s = FindNext(&search, &entry)) {
+      if (!(entry.attributes & kAttrDirectory)) {
+        if (IsCataloguedName(entry.name)) return true;
+      } else if (entry.name != "." && entry.name != "..") {
+        pending.emplace_back(folder + "/" + entry.name, path + "/" + entry.name);
+      }
+    }
+  }
+  return false;
 }
 
 // Makes settings->outputDirectory (named relative to the current directory)
@@ -212,9 +320,24 @@ CatalogueRun UseOutputFolder(RunScope* run) {
     LogMessage("Error - The output folder is the photo folder or one above it(%s)", folder);
     return CatalogueRun::kBadOutputFolder;
   }
+  // Inside the tree, however it is reached, only a folder of its own: one
+  // the walk would catalogue would lose its pictures from the catalogue.
+  if (IsSameOrAncestorDirectory(BaseFolder(), run->base.path, real) &&
+      HoldsPictures(real, RelativeFolderPath(run->base.path, real),
+                    run->settings->thumbDirName)) {
+    LogMessage("Error - The output folder holds pictures of the tree, or is above them(%s)",
+               folder);
+    return CatalogueRun::kBadOutputFolder;
+  }
   run->output.path = real;
   run->apart = true;
-  run->pictureLinks = EngineName(RelativeFolderPath(real, run->base.path));
+  // The pages are opened by the name the folder was given: links are worked
+  // out from there, not from where its links lead (when both are the same
+  // folder).
+  run->outputShown = LexicalAbsolutePath(folder);
+  if (run->outputShown.empty() || RealFolderPath(BaseFolder(), run->outputShown) != real)
+    run->outputShown = real;
+  run->pictureLinks = EngineName(RelativeFolderPath(run->outputShown, run->base.path));
   return CatalogueRun::kDone;
 }
 
@@ -232,6 +355,8 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
     const CatalogueRun refused = UseOutputFolder(&run);
     if (refused != CatalogueRun::kDone) return refused;
   }
+  run.treeRoot = run.base.path;
+  run.outputRoot = run.output.path;
   WrittenCatalogues written;  // the folders' own catalogues, as they are written
   run.place = MainCataloguePlace(*settings, &written);
   std::unique_ptr<WalkWork> work = StartWalkWork();

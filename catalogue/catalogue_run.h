@@ -26,8 +26,16 @@ enum class CatalogueRun {
   kStopped = 6,          // settings->stopRequested: the walk ended early; the
                          // earlier catalogue stays, the thumbnails written so
                          // far are whole ("Run stopped, catalogue not written(%s)")
-  kBadOutputFolder = 7,  // --output names a folder that cannot be made, or the
-                         // photo folder or one above it: nothing is written
+  kBadOutputFolder = 7,  // --output names a folder that cannot be made, the
+                         // photo folder or one above it, or a folder of the
+                         // tree that holds pictures or is above one: nothing
+                         // is written
+  kOutputNotAPage = 8,   // the output is an existing file whose first bytes are
+                         // not text: nothing is written ("Error - The output
+                         // file is not a page, left as it is(%s)")
+  kOutputLeadsOut = 9,   // a subdirectory's catalogue is a symbolic link that
+                         // leads out of the tree and the output folder (the
+                         // caller logs it): nothing is written
 };
 
 // Loads the template (settings->templateName), writes header, walk and
@@ -37,7 +45,11 @@ enum class CatalogueRun {
 // an earlier catalogue as it was.  An output name that is a picture's
 // (IsPictureOutputName) is refused (kOutputIsPicture), one that leads to a
 // directory, FIFO or device too (kCannotOpen, "Error - The output file is not
-// a plain file(%s)"); both before anything is written.  With
+// a plain file(%s)"), and an existing file that is no text (IsTextOutput,
+// kOutputNotAPage); all before anything is written.  An earlier file that
+// this program did not write is never removed for want of pictures: it is
+// left as it is, with "No pictures, and the file there was not written by
+// this program: left as it is(%s)" logged whatever the verbosity.  With
 // resetPicturesFound (the dialog), picturesFound starts again at 0 once the
 // template is loaded.  The messages of a result
 // other than kDone are logged whatever the verbosity.  A rejected template
@@ -56,7 +68,12 @@ enum class CatalogueRun {
 // catalogue with the same sequence, the subdirectory as its folder (its own
 // template, order files and output name; an output that cannot be opened is
 // logged as "Can not open output file(<sub>\<output>)" whatever the
-// verbosity and counted in settings->catalogueFailures).
+// verbosity and counted in settings->catalogueFailures).  A subdirectory's
+// catalogue that is a symbolic link leading out of the tree (and out of the
+// output folder) is never written through: "Error - The output file is a
+// link that leads out of the tree, left as it is(<sub>\<output>)", counted
+// the same way.  The main catalogue, a name the user typed, may be a link
+// that leads anywhere.
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound);
 
 // The walk's report of a subdirectory it has walked (`sub`, relative to
@@ -90,17 +107,34 @@ std::string RunWrittenFile(const RunSettings& settings, std::string_view name);
 
 // True when `outputName` must never be written over: its last part is a
 // picture's name (IsCataloguedName: .jpg, .jpeg, .jpe, .png, .webp, .heic,
-// .heif, .avif, any case), or it is an existing file that begins as a
-// picture file of one of these formats does.
+// .heif, .avif; or a kind the walk passes over, OtherPictureKind: .gif,
+// .tif, .cr2, ...; any case), or it is an existing file that begins as a
+// picture file of a catalogued format does.
 // The name is taken relative to `base`.
 bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base = BaseFolder());
+
+// How many leading bytes IsTextOutput looks at.
+constexpr size_t kTextCheckBytes = 512;
+
+// True when the file `outputName` (relative to `base`) is missing, cannot be
+// read, or its first kTextCheckBytes bytes are text: no control character
+// but tab, line feed, vertical tab, form feed and carriage return (bytes of
+// 128 and above are text, as UTF-8 is).  A raw photo, a TIFF, a GIF, any
+// binary file is no text, and no page to write over.
+bool IsTextOutput(std::string_view outputName, const BaseFolder& base = BaseFolder());
+
+// True when the file `outputName` (relative to `base`) begins as every
+// catalogue this program writes does (kPageNoticeStart): a file it wrote.
+bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base = BaseFolder());
 
 // Ends a catalogue whose ctx->output is pending->file: when it holds a
 // picture, it takes the place of the file `outputName` (CommitPendingFile);
 // when it holds none, the temporary file and an earlier catalogue under
-// `outputName` are removed, as a catalogue without pictures is.  Returns true
+// `outputName` are removed, as a catalogue without pictures is; an earlier
+// regular file that is not one of ours (IsOwnCatalogue) stays, and
+// *leftAlone, when given, is then true (else false).  Returns true
 // when every byte reached the file (or nothing had to); false when a write,
 // the flush, the close or the rename failed (the earlier catalogue then
 // stays as it was; nothing is logged).  ctx->output is null after.
 bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName,
-                     const BaseFolder& base = BaseFolder());
+                     const BaseFolder& base = BaseFolder(), bool* leftAlone = nullptr);

@@ -98,29 +98,39 @@ TEST_F(CatalogueRunTest, OutputsThatAreNoPlainFile) {
 }
 
 // A catalogue ends by taking the place of the earlier one, or, without a
-// picture, by removing it; the temporary file never stays.
+// picture, by removing it when it is one of ours; the temporary file never
+// stays.
 TEST_F(CatalogueRunTest, FinishCatalogue) {
+  const std::string ours = "<!! Vistarelle.   Version 1.0 Rev. 1> \r\nearlier";
   struct {
     int pictureCount;
-    bool kept;
+    std::string earlier;
+    bool replaced, removed, leftAlone;
   } cases[] = {
-      {0, false},  // no picture: the earlier catalogue goes too
-      {2, true},
+      {0, ours, false, true, false},  // no picture: the earlier catalogue goes too
+      {0, "written by hand", false, false, true},  // but never a file we did not write
+      {2, ours, true, false, false},
+      {2, "written by hand", true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pictureCount);
-    WriteFile("out.htm", "earlier");
+    SCOPED_TRACE(c.earlier);
+    WriteFile("out.htm", c.earlier);
     PendingFile pending;
     ASSERT_EQ(BeginPendingFile("out.htm", NameLookup::kTyped, true, &pending), 0);
     CatalogueContext ctx;
     ctx.output = pending.file;
     WriteText(ctx.output, "<!! x> \n");
     ctx.pictureCount = c.pictureCount;
-    EXPECT_TRUE(FinishCatalogue(&ctx, &pending, "out.htm"));
+    bool leftAlone = !c.leftAlone;
+    EXPECT_TRUE(FinishCatalogue(&ctx, &pending, "out.htm", BaseFolder(), &leftAlone));
+    EXPECT_EQ(leftAlone, c.leftAlone);
     EXPECT_EQ(ctx.output, nullptr);
-    EXPECT_EQ(FileExists("out.htm"), c.kept);
-    if (c.kept) {
+    EXPECT_EQ(FileExists("out.htm"), !c.removed);
+    if (c.replaced) {
       EXPECT_EQ(ReadFile("out.htm"), "<!! x> \r\n");
+    } else if (!c.removed) {
+      EXPECT_EQ(ReadFile("out.htm"), c.earlier);
     }
     EXPECT_FALSE(FileExists(pending.temporary));
   }

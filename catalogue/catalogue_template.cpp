@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "catalogue/run_settings.h"
+#include "support/page_style.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -55,66 +56,16 @@ constexpr const char* kBlockFramedBodyPart =
 // plain link without script).  The texts are the sections of
 // examples/gallery.htm, markers left out; a test holds the two to the same
 // page.  One body part: the grid, not the template, makes the rows.
-constexpr const char kGalleryHeader[] =
+constexpr const char kGalleryHead[] =
     "<!DOCTYPE html>\n"
     "<html lang=\"en\">\n"
     "<head>\n"
     "<meta charset=\"utf-8\">\n"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     "<meta name=\"color-scheme\" content=\"light dark\">\n"
-    "<title>%{title}</title>\n"
-    "<style>\n"
-    "*, *::before, *::after { box-sizing: border-box; }\n"
-    "html { -webkit-text-size-adjust: 100%%; text-size-adjust: 100%%; }\n"
-    "body { margin: 0; padding: 0 12px 24px; font: 16px/1.4 system-ui, "
-    "-apple-system, \"Segoe UI\", Roboto, sans-serif;\n"
-    "       color: #222; background: #f3f2ee; overflow-wrap: anywhere; }\n"
-    "a { color: #1a5fb4; }\n"
-    ".up { display: inline-block; margin-top: 12px; padding: 6px 0; }\n"
-    ".up[href=\"\"] { display: none; }\n"
-    "h1 { font-size: 1.6em; font-weight: 400; margin: 12px 0; }\n"
-    "h1:empty { display: none; }\n"
-    "h2 { font-size: 1.15em; font-weight: 500; margin: 0; }\n"
-    "h2 a { display: block; padding: 20px 0 8px; }\n"
-    "h2 a:empty { display: none; }\n"
-    "h2 a[href=\"\"] { color: inherit; text-decoration: none; pointer-events: none; }\n"
-    ".grid { list-style: none; margin: 0; padding: 0; display: grid; gap: 12px;\n"
-    "        grid-template-columns: repeat(auto-fill, minmax(150px, 1fr)); }\n"
-    ".grid li { min-width: 0; padding: 8px; background: #fff; border-radius: 6px; "
-    "text-align: center;\n"
-    "           font-size: 13px; line-height: 1.3; box-shadow: 0 1px 3px rgba(0, 0, "
-    "0, .18); }\n"
-    ".pic { display: flex; align-items: center; justify-content: center; min-height: "
-    "100px; }\n"
-    ".pic img { display: block; max-width: 100%%; height: auto; border: 0; }\n"
-    ".name { display: block; margin-top: 6px; font-weight: 600; }\n"
-    ".facts, .taken { display: block; color: #666; }\n"
-    ".taken:empty { display: none; }\n"
-    "footer { margin-top: 24px; color: #666; font-size: .9em; }\n"
-    ".viewing, .viewing body { overflow: hidden; }\n"
-    ".viewer { position: fixed; top: 0; right: 0; bottom: 0; left: 0; z-index: 10; "
-    "display: flex;\n"
-    "          flex-direction: column; align-items: center; justify-content: center; "
-    "padding: 8px;\n"
-    "          background: rgba(0, 0, 0, .92); }\n"
-    ".viewer[hidden] { display: none; }\n"
-    ".viewer img { flex: 0 1 auto; min-height: 0; max-width: 100%%; max-height: "
-    "calc(100%% - 56px);\n"
-    "              object-fit: contain; }\n"
-    ".viewer p { display: flex; align-items: center; gap: 8px; max-width: 100%%; "
-    "margin: 8px 0 0; }\n"
-    ".viewer button { min-width: 44px; min-height: 40px; border: 0; border-radius: "
-    "6px; font-size: 22px;\n"
-    "                 color: #fff; background: #444; cursor: pointer; }\n"
-    ".viewer a { min-width: 0; overflow: hidden; text-overflow: ellipsis; "
-    "white-space: nowrap; color: #ddd; }\n"
-    "@media (prefers-color-scheme: dark) {\n"
-    "  body { color: #ddd; background: #161616; }\n"
-    "  a { color: #8fb8ff; }\n"
-    "  .grid li { background: #262626; }\n"
-    "  .facts, .taken, footer { color: #aaa; }\n"
-    "}\n"
-    "</style>\n"
+    "<title>%{title}</title>\n";
+
+constexpr const char kGalleryBodyStart[] =
     "</head>\n"
     "<body>\n"
     "<header>\n"
@@ -122,6 +73,9 @@ constexpr const char kGalleryHeader[] =
     "<h1>%{title}</h1>\n"
     "</header>\n"
     "<main>\n";
+
+constexpr auto kGalleryHeaderText = JoinPageText(kGalleryHead, kPageStyleSheet, kGalleryBodyStart);
+constexpr const char* kGalleryHeader = kGalleryHeaderText.data();
 
 constexpr const char kGalleryDirectoryStart[] =
     "<section class=\"folder\">\n"

@@ -138,7 +138,7 @@ int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_v
 }
 
 int WriteHeader(const RunSettings& settings, CatalogueContext* ctx) {
-  std::string comments = "<!! Vistarelle.   Version ";
+  std::string comments = std::string(kPageNoticeStart) + "   Version ";
   comments.append(kVersionText);
   comments.append("> \n<!! ");
   comments.append(kMakerNotice);

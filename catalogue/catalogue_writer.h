@@ -12,6 +12,10 @@
 
 struct RunSettings;
 
+// What every catalogue begins with: the first words of its first comment
+// line (WriteHeader).  A file that does not begin so was not written here.
+inline constexpr char kPageNoticeStart[] = "<!! Vistarelle.";
+
 struct CatalogueContext {
   std::FILE* output = nullptr;  // opened and closed by the caller; written in text mode
   int bodyPartIndex = 0;        // body part of the next picture; 0 begins a new row

@@ -78,11 +78,42 @@ constexpr const char* kUsageScreens[] = {
 
 constexpr std::string_view kPausePrompt = "-- Press return to continue --";
 
-// Follows the designed screens in the --help text.
-constexpr const char kLongOptionHelp[] =
+// The --help text, written for today; the designed usage screens above stay
+// as they are for a start without arguments.
+constexpr const char kHelpText[] =
+    "Usage: $PROGRAM [options] OUTPUT.htm\n"
     "\n"
-    "Long options (in any place an option may stand):\n"
-    "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
+    "Makes a thumbnail of every picture in the current folder and the folders\n"
+    "below it, and writes the HTML catalogue OUTPUT.htm that shows them.\n"
+    "Pictures: JPEG (.jpg .jpeg .jpe), PNG (.png), WebP (.webp), HEIC/HEIF\n"
+    "(.heic .heif) and AVIF (.avif), names in any case.  Thumbnails are JPEG\n"
+    "files in the folder 'thumbs' beside the pictures ('thumbs/other' for the\n"
+    "formats other than JPEG); a thumbnail is made again only when it is\n"
+    "missing or older than its picture.  The pictures are only ever read.\n"
+    "Every message of the run is also added to log.txt in the starting folder.\n"
+    "\n"
+    "Options:\n"
+    "  -h \"TITLE\"     the catalogue's title (HTML, written as it stands)\n"
+    "  -s N           the built-in style, used when there is no template file:\n"
+    "                   0  a table of two pictures a row, with names and sizes\n"
+    "                   1  the same, three pictures a row\n"
+    "                   2  the same, one a row, links open in the frame 'Picture'\n"
+    "                   3  a block of small thumbnails (80 x 60), six a row\n"
+    "                   4  the same, links open in the frame 'Picture'\n"
+    "                   5  an HTML5 page for any screen, light and dark: a grid,\n"
+    "                      dates taken, folder links and a picture viewer\n"
+    "  -f FILE        the template file (default tpl.htm, looked for in each\n"
+    "                 folder); a template file always overrides the style\n"
+    "  -m             a catalogue in every subfolder too\n"
+    "  -t NAME        the thumbnail folder's name (default thumbs)\n"
+    "  -r No          do not descend into subfolders (default Yes)\n"
+    "  -l FILE        the folder order file (default dirlist.dat): the\n"
+    "                 subfolders to walk, one a line, in that order\n"
+    "  -d dos|unix    '\\' or '/' between folders in links (default unix)\n"
+    "  -n Yes         make every thumbnail again, whatever its age (default No)\n"
+    "  -v N           verbosity, 0 (every message) to 9 (failures only); default 5\n"
+    "\n"
+    "Thumbnails and previews for today's screens:\n"
     "  --thumb-size N every thumbnail fits an N x N box (16 to 2048), sharp;\n"
     "                 without it, the designed sizes (45 to 128 pixels)\n"
     "  --quality Q    JPEG quality of the thumbnails, 1 to 100 (default 15, or 82\n"
@@ -90,24 +121,45 @@ constexpr const char kLongOptionHelp[] =
     "  --hidpi        with --thumb-size: thumbnails made at twice the box for\n"
     "                 high-density screens; pages still show them at the box\n"
     "  --previews N   a web-size preview (longer side N, 256 to 8192, quality 85)\n"
-    "                 of every larger picture, in the thumbnail folder's\n"
-    "                 'previews' subfolder; %{preview} links it\n"
+    "                 of every larger picture, in 'thumbs/previews'\n"
+    "\n"
+    "Where the run looks and writes:\n"
     "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
     "                 mirroring the photo tree, which is only read\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n"
-    "A long option's value may also follow an '=' (--thumb-size=256).\n"
-    "Any other argument beginning with -- (--frobnicate, say) is an error: it is\n"
-    "named on standard error and the program ends with status 2.\n"
+    "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
+    "                 or the thumbnail folder's name (Thumbsup party; never the\n"
+    "                 thumbnail folders themselves)\n"
     "\n"
-    "Named template tags, for catalogues that link each other (-m):\n"
-    "  %{title}      the title, and \" - \" and the folder in a subfolder's catalogue\n"
-    "  %{folder}     this catalogue's folder (header, footer), else the folder shown\n"
-    "  %{up}         link to the catalogue of the folder whose walk entered this one\n"
-    "  %{catalogue}  link to the own catalogue of the folder shown\n"
-    "  %{preview}    link to the picture's preview, or to the picture\n"
-    "  %{taken}      when the picture was taken (EXIF), as 2024-07-14 18:30\n"
-    "Any other %{name} writes nothing.  Style 5 (-s 5) is a page for any screen.\n";
+    "About the program:\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and the licence, and exit\n"
+    "A long option may stand wherever an option may; its value follows it or an\n"
+    "'=' (--thumb-size=256).  Any other argument beginning with -- is an error.\n"
+    "\n"
+    "Template tags (-f): %e ends the header, %f begins the footer; %1..%2 row\n"
+    "start, %3..%4 a body part (up to 20, used in turn), %5..%6 row end,\n"
+    "%7..%8 folder start, %9..%0 folder end.  In them: %b the picture's link,\n"
+    "%l the thumbnail's, %d the file name, %s the file size, %t the title,\n"
+    "%a the folder, %c the picture count, %w %h the thumbnail's width and\n"
+    "height, %x %z the picture's (%w50: half of it), %r a new row, %% a '%'.\n"
+    "Named tags: %{title} the title (with the folder in a subfolder's\n"
+    "catalogue), %{folder} the folder, %{up} the link to the catalogue above,\n"
+    "%{catalogue} the link to the shown folder's own catalogue (-m),\n"
+    "%{preview} the link to the preview (or the picture), %{taken} the date\n"
+    "taken (EXIF).  Any other %{name} writes nothing.\n"
+    "\n"
+    "Examples:\n"
+    "  $PROGRAM -m -s 5 -h \"Our holidays\" index.htm\n"
+    "      a page for any screen in this folder and in every folder below\n"
+    "  $PROGRAM -m -s 5 --thumb-size 256 --hidpi --previews 1600 index.htm\n"
+    "      sharp thumbnails and previews for phones and high-density screens\n"
+    "  $PROGRAM -m -s 5 --output ~/www/photos index.htm\n"
+    "      run in a read-only library: all that is written goes to ~/www/photos\n"
+    "  $PROGRAM -h \"My Car Pictures\" index.htm\n"
+    "  $PROGRAM -n Yes index.htm\n"
+    "\n"
+    "Exit status: 0 done (also when no picture was found), 1 the catalogue\n"
+    "could not be made (the reason is logged), 2 a bad long option.\n";
 
 void PrintText(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -305,8 +357,5 @@ int PrintUsage(std::string_view programName) {
 }
 
 std::string HelpText(std::string_view programName) {
-  std::string text;
-  for (const char* screen : kUsageScreens) text += WithProgramName(screen, programName);
-  text += kLongOptionHelp;
-  return text;
+  return WithProgramName(kHelpText, programName);
 }

@@ -58,8 +58,9 @@ int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequ
 // Returns 0.
 int PrintUsage(std::string_view programName);
 
-// The --help text: the three usage screens without pauses, then a section
-// listing the long options, all with programName where the program's name
-// stands.  The designed screens are unchanged.
+// The --help text, with programName where the program's name stands: what
+// the program does and with which pictures, every option (the styles one a
+// line, the long options grouped), the template tags, examples and the exit
+// status.  The designed usage screens (PrintUsage) are not part of it.
 std::string HelpText(std::string_view programName);
 

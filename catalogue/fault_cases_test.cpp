@@ -2,27 +2,32 @@
 // program in temporary trees: interrupted and killed runs, a full disk,
 // thumbnail folders that lead back to the pictures, picture names given as
 // the output, names that differ only in case, thumbnails that cannot be
-// written, subdirectory catalogues that cannot be written, and a template
-// that is a FIFO.
+// written, subdirectory catalogues that cannot be written, a template
+// that is a FIFO, and small pictures that claim far more memory than their
+// bytes hold.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "catalogue/thumbnail.h"
 #include "tests/test_support.h"
+#include "tools/format_gen.h"
 #include "tools/picture_gen.h"
 
 namespace {
@@ -77,10 +82,12 @@ bool ReadUntil(const Child& child, const std::string& text, std::string* seen) {
   return true;
 }
 
-// Reads the rest of the output and waits for the end; the raw wait status.
+// Reads the rest of the output and waits for the end; the raw wait status,
+// and in *peakKb, when given, the child's peak resident memory in KiB.
 // A child still running after `seconds` is killed (the test then fails on
 // its status).
-int Finish(Child* child, std::string* seen, int seconds = 60) {
+int Finish(Child* child, std::string* seen, int seconds = 60, long* peakKb = nullptr) {
+  struct rusage usage {};
   int status = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   ::fcntl(child->out, F_SETFL, ::fcntl(child->out, F_GETFL) | O_NONBLOCK);
@@ -89,7 +96,7 @@ int Finish(Child* child, std::string* seen, int seconds = 60) {
     ssize_t got;
     while ((got = ::read(child->out, buffer, sizeof buffer)) > 0)
       seen->append(buffer, static_cast<size_t>(got));
-    if (::waitpid(child->pid, &status, WNOHANG) == child->pid) break;
+    if (::wait4(child->pid, &status, WNOHANG, &usage) == child->pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(child->pid, SIGKILL);
       ::waitpid(child->pid, &status, 0);
@@ -99,12 +106,14 @@ int Finish(Child* child, std::string* seen, int seconds = 60) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::close(child->out);
+  if (peakKb) *peakKb = usage.ru_maxrss;
   return status;
 }
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when ended otherwise
   std::string out;
+  long peakKb = 0;  // peak resident memory
 };
 
 RunResult RunMosaix(const std::vector<std::string>& args) {
@@ -114,7 +123,7 @@ RunResult RunMosaix(const std::vector<std::string>& args) {
     ADD_FAILURE() << "cannot start the program";
     return run;
   }
-  int raw = Finish(&child, &run.out);
+  int raw = Finish(&child, &run.out, 60, &run.peakKb);
   if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   return run;
 }
@@ -343,9 +352,9 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
   {
     SCOPED_TRACE("a read-only thumbnail folder holding an older thumbnail");
     MakeDirs("b/thumbs");
-    PictureSpec small;
-    small.width = 40;
-    small.height = 30;
+    PictureSpec small;  // of the designed size: a thumbnail of ours
+    small.width = 75;
+    small.height = 50;
     ASSERT_EQ(WritePicture("b/thumbs/p000.jpg", small), 0);
     struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, "b/thumbs/p000.jpg", past, 0), 0);
@@ -368,7 +377,7 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
     RunResult run = RunMosaix({"-v", "9", "out.htm"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg ("), std::string::npos) << run.out;
-    EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 40 30]"), std::string::npos) << ReadFile("out.htm");
+    EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 75 50]"), std::string::npos) << ReadFile("out.htm");
     fs::current_path(root_);
     if (mounted) {
       EXPECT_TRUE(System("umount '" + root_ + "/b/thumbs'"));
@@ -576,4 +585,266 @@ TEST_F(FaultCasesTest, ConsoleClosedByItsReader) {
   EXPECT_NE(ReadFile("log.txt").find("Total Thumbs Created: 80"), std::string::npos);
   EXPECT_NE(ReadFile("index.htm").find("p039.jpg"), std::string::npos);
   EXPECT_NE(ReadFile("sub/index.htm").find("p039.jpg"), std::string::npos);
+}
+
+namespace {
+
+// The links of the page opened as `page` (a path as the user names it,
+// links in it kept) that lead to no file when the browser works them out
+// from that path: the parts joined on the text alone.
+std::vector<std::string> BrokenLinks(const std::string& page) {
+  std::vector<std::string> broken;
+  const std::string text = ReadFile(page);
+  const std::regex link("(?:href|src)=\"([^\"#]+)\"", std::regex::icase);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator();
+       ++it) {
+    std::string target = (*it)[1];
+    if (target.find(':') != std::string::npos) continue;  // another scheme
+    std::replace(target.begin(), target.end(), '\\', '/');
+    const fs::path opened = (fs::path(page).parent_path() / target).lexically_normal();
+    if (!fs::exists(opened)) broken.push_back(target);
+  }
+  return broken;
+}
+
+// The state of a file to compare before and after a run: its bytes, and
+// whether it is a link (a link that was replaced is no longer one).
+struct FileState {
+  bool exists = false, link = false;
+  std::string bytes;
+  bool operator==(const FileState&) const = default;
+};
+FileState StateOf(const std::string& path) {
+  FileState state;
+  std::error_code ec;
+  state.link = fs::is_symlink(fs::symlink_status(path, ec));
+  state.exists = state.link || fs::exists(path, ec);
+  state.bytes = ReadFile(path);
+  return state;
+}
+
+void Link(const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+}  // namespace
+
+// Files the run did not write never lose their content to it: thumbnails
+// and previews are not written through links nor over files that are not
+// thumbnails of ours, catalogues the run names for itself not through a link
+// out of the tree, a catalogue without pictures removes only a page of ours,
+// an output that is a photo or no text is refused, and an output folder is
+// never one of the tree's picture folders; its pages' links work from the
+// name it was given.  Each is said whatever the verbosity.
+TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
+  struct {
+    const char* name;
+    std::function<void()> make;     // builds the tree in an empty folder
+    const char* runIn;              // where the program runs, below it
+    std::vector<std::string> args;  // after "-v 9"
+    int status;
+    std::string message;              // said at -v 9; empty: nothing to say
+    std::vector<std::string> kept;    // files that must stay as they were
+    std::vector<std::string> absent;  // files that must not be made
+    std::function<void()> check;      // more to check after, or null
+  } cases[] = {
+      {"thumbnail that is a link onto another picture",
+       [] {
+         WritePictures("", 2, 300, 200);
+         MakeDirs("thumbs");
+         Link("../p001.jpg", "thumbs/p000.jpg");
+       },
+       ".", {"out.htm"}, 1,
+       "Thumbnail not written: thumbs\\p000.jpg (a symbolic link is in its place, left as it is)",
+       {"p001.jpg", "thumbs/p000.jpg"}, {}, nullptr},
+      {"thumbnail folder that is a link to another picture folder",
+       [] {
+         WritePictures("A", 1, 300, 200);
+         WritePictures("B", 2, 300, 200);
+         Link("../B", "A/thumbs");
+       },
+       ".", {"-m", "out.htm"}, 1,
+       "Thumbnail directory is a link to a folder of pictures, no thumbnails made in it: A\\thumbs",
+       {"B/p000.jpg", "B/p001.jpg"}, {}, nullptr},
+      {"preview that is a link onto another picture",
+       [] {
+         WritePictures("", 2, 600, 400);
+         MakeDirs("thumbs/previews");
+         Link("../../p001.jpg", "thumbs/previews/p000.jpg");
+       },
+       ".", {"--previews", "256", "out.htm"}, 1,
+       "Preview not written: thumbs\\previews\\p000.jpg (a symbolic link is in its place, left as "
+       "it is)",
+       {"p001.jpg", "thumbs/previews/p000.jpg"}, {}, nullptr},
+      {"thumbnail folder named as a folder of newer photos of the same names",
+       [] {
+         WritePictures("", 1, 300, 200);
+         struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, "p000.jpg", past, 0), 0);
+         WritePictures("Album", 1, 640, 480);
+       },
+       ".", {"-t", "Album", "out.htm"}, 1,
+       "Thumbnail not written: album\\p000.jpg (the file there is not a thumbnail of ours, left as "
+       "it is)",
+       {"Album/p000.jpg"}, {}, nullptr},
+      {"subdirectory catalogue that is a link out of the tree",
+       [] {
+         WriteFile("outside/victim.conf", "key=value\n");
+         WritePictures("tree", 1, 100, 80);
+         WritePictures("tree/sub", 1, 100, 80);
+         Link("../../outside/victim.conf", "tree/sub/out.htm");
+       },
+       "tree", {"-m", "out.htm"}, 1,
+       "Error - The output file is a link that leads out of the tree, left as it is(sub\\out.htm)",
+       {"outside/victim.conf", "tree/sub/out.htm"}, {}, nullptr},
+      {"page written by hand in a folder without pictures",
+       [] {
+         WritePictures("site/photos", 1, 100, 80);
+         WriteFile("site/docs/out.htm", "<html><p>written by hand</p></html>\n");
+       },
+       "site", {"-m", "out.htm"}, 0,
+       "No pictures, and the file there was not written by this program: left as it "
+       "is(docs\\out.htm)",
+       {"site/docs/out.htm"}, {}, nullptr},
+      {"notes named as the output where there are no pictures",
+       [] { WriteFile("notes.txt", "my notes\n"); }, ".", {"notes.txt"}, 0,
+       "No pictures, and the file there was not written by this program: left as it is(notes.txt)",
+       {"notes.txt"}, {}, nullptr},
+      {"raw photo named as the output",
+       [] {
+         WritePictures("", 1, 100, 80);
+         WriteFile("IMG_0001.CR2", std::string("II*\0\x10\0\0\0CR\x02\0", 12) + "raw data");
+       },
+       ".", {"IMG_0001.CR2"}, 1,
+       "Error - The output file would be written over a picture(IMG_0001.CR2)", {"IMG_0001.CR2"},
+       {"thumbs"}, nullptr},
+      {"binary file under a page's name",
+       [] {
+         WritePictures("", 1, 100, 80);
+         WriteFile("out.htm", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13));
+       },
+       ".", {"out.htm"}, 1, "Error - The output file is not a page, left as it is(out.htm)",
+       {"out.htm"}, {"thumbs"}, nullptr},
+      {"output folder that is a link to a folder of pictures of the tree",
+       [] {
+         WritePictures("photos", 1, 100, 80);
+         WritePictures("photos/2024", 2, 100, 80);
+         Link("photos/2024", "lk");
+       },
+       "photos", {"-m", "--output", "../lk", "out.htm"}, 1,
+       "Error - The output folder holds pictures of the tree, or is above them(../lk)",
+       {"photos/2024/p000.jpg"}, {"photos/2024/out.htm", "photos/2024/thumbs", "photos/out.htm"},
+       nullptr},
+      {"output folder reached through a link outside the tree",
+       [] {
+         WritePictures("photos", 2, 100, 80);
+         WritePictures("photos/sub", 1, 100, 80);
+         MakeDirs("elsewhere/site/out");
+         Link("elsewhere/site/out", "lnk");
+       },
+       "photos", {"-m", "--output", "../lnk", "out.htm"}, 0, "", {}, {},
+       [] {
+         for (const std::string page : {"lnk/out.htm", "lnk/sub/out.htm"}) {
+           SCOPED_TRACE(page);
+           ASSERT_TRUE(FileExists(page));
+           EXPECT_NE(ReadFile(page).find("p000.jpg"), std::string::npos);
+           EXPECT_EQ(BrokenLinks(page), std::vector<std::string>{}) << ReadFile(page);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDirs("case");
+    fs::current_path("case");
+    c.make();
+    std::vector<FileState> before;
+    for (const std::string& file : c.kept) before.push_back(StateOf(file));
+    fs::current_path(c.runIn);
+    std::vector<std::string> args{"-v", "9"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = RunMosaix(args);
+    fs::current_path(root_ + "/case");
+    EXPECT_EQ(run.status, c.status) << run.out;
+    if (!c.message.empty()) EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    for (size_t i = 0; i < c.kept.size(); ++i)
+      EXPECT_TRUE(StateOf(c.kept[i]) == before[i]) << c.kept[i];
+    for (const std::string& file : c.absent) EXPECT_FALSE(fs::exists(file)) << file;
+    if (c.check) c.check();
+    fs::current_path(root_);
+    fs::remove_all("case");
+  }
+}
+
+// The sanitizers inflate a process's peak memory several times over: a
+// bound on it means nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Pictures of a few kilobytes whose decoders would take hundreds of
+// megabytes: a HEIC picture declared 1024 x 1 whose coded image is
+// 1024 x 1024 (the decoder allocates the coded size: an 8000 x 8000 one
+// took 687 MB) is refused when it is opened; a 32 KB PNG of 16384 x 16384
+// pixels (792 MB decoded whole) gets its thumbnail from rows streamed into
+// a reduced picture.  The run's peak memory stays small either way.
+TEST_F(FaultCasesTest, PicturesThatClaimFarMoreMemoryThanTheirBytes) {
+  FormatPictureSpec recipe;
+  recipe.kind = FormatKind::kHeic;
+  recipe.width = recipe.height = 1024;
+  recipe.content = PictureContent::kFlat;
+  std::vector<unsigned char> heic;
+  ASSERT_EQ(MakeFormatPicture(&heic, recipe), 0);
+  const std::string text(heic.begin(), heic.end());
+  const size_t ispe = text.find("ispe");
+  ASSERT_NE(ispe, std::string::npos);
+  heic[ispe + 12 + 2] = 0;  // height 1024 (00 00 04 00) becomes 1
+  heic[ispe + 12 + 3] = 1;
+  struct {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    bool thumbnail;
+    const char* message;
+  } cases[] = {
+      {"forged.heic", heic, false, "HEIF image item 1 is coded at 1024 x 1024 pixels, beyond the 1024 x 1 the image declares"},
+      {"black.png", BlackPng(16384, 16384), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = std::string("case_") + c.name;
+    MakeDirs(dir);
+    WriteFile(dir + "/" + c.name, std::string(c.bytes.begin(), c.bytes.end()));
+    WritePictures(dir, 1, 100, 80);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    // The library's messages go to standard error: kept in a file.
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int errors = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(errors, 2);
+    ::close(errors);
+    RunResult run = RunMosaix({"-v", "9", "index.htm"});
+    ::dup2(saved, 2);
+    ::close(saved);
+    const std::string standardError = ReadFile("stderr.txt");
+    ASSERT_EQ(::chdir(".."), 0);
+    EXPECT_EQ(run.status, 0) << run.out;
+    // The thumbnails of other formats are kept apart, named with the
+    // picture's whole name.
+    EXPECT_EQ(FileExists(dir + "/thumbs/other/" + c.name + ".jpg"), c.thumbnail) << run.out << standardError;
+    EXPECT_TRUE(FileExists(dir + "/thumbs/p000.jpg"));
+    if (c.message[0]) {
+      EXPECT_NE(standardError.find(c.message), std::string::npos) << standardError;
+    }
+    // 792 MB for the PNG picture before its rows were streamed.
+    if (!kSanitized) {
+      EXPECT_LT(run.peakKb, 64 * 1024) << "peak KiB";
+    }
+  }
 }

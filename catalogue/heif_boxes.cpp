@@ -28,6 +28,8 @@
 //              (then the offsets of the layers)
 #include "catalogue/heif_boxes.h"
 
+#include "catalogue/codec_headers.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -170,8 +172,8 @@ int FindMeta(const Source& source, uint64_t* contentAt, uint64_t* contentLength,
 // The boxes of the meta box that are read: the first of each kind, and
 // whether there was more than one.
 struct MetaBoxes {
-  Box pitm, iinf, iloc, idat;
-  int pitms = 0, iinfs = 0, ilocs = 0, idats = 0;
+  Box pitm, iinf, iloc, idat, iprp, iref;
+  int pitms = 0, iinfs = 0, ilocs = 0, idats = 0, iprps = 0, irefs = 0;
 };
 
 // The output size that a grid's or an overlay's data state.  False when
@@ -230,6 +232,12 @@ bool ReadItemTypes(Box iinf, HeifDerivedImages* found) {
       image.type = type;
       found->images.push_back(image);
     }
+    if (type == kHeifHevcType || type == kHeifAv1Type) {
+      HeifCodedImage image;
+      image.itemId = id;
+      image.type = type;
+      found->coded.push_back(image);
+    }
   }
 }
 
@@ -245,62 +253,39 @@ uint32_t ReadPrimaryId(Box pitm) {
 
 bool IsFieldSize(uint64_t size) { return size == 0 || size == 4 || size == 8; }
 
-// Marks every image not yet located unreadable for `problem`.
-void MarkUnlocated(HeifDerivedImages* found, const std::vector<char>& located, const char* problem) {
-  for (size_t i = 0; i < found->images.size(); ++i) {
-    if (!located[i]) {
-      found->images[i].readable = false;
-      found->images[i].problem = problem;
-    }
-  }
-}
+// Where one item's data lie, as its 'iloc' entry says: its extents, in
+// order, in the file (construction method 0) or in the idat box (1).
+struct ItemPlace {
+  uint32_t id = 0;
+  int entries = 0;                // iloc entries found for it
+  uint64_t method = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> extents;  // start, length
+  uint64_t length = 0;            // of all extents
+  const char* problem = nullptr;  // why the data cannot be read
+};
 
-// Finds each derived image's data through 'iloc' and reads the output size
-// from its first bytes.
-void LocateImages(const Source& source, const MetaBoxes& meta, HeifDerivedImages* found) {
-  std::vector<char> located(found->images.size(), 0);
-  if (meta.ilocs == 0) {
-    MarkUnlocated(found, located, "no iloc box");
-    return;
-  }
-  if (meta.ilocs > 1) {
-    MarkUnlocated(found, located, "more than one iloc box");
-    return;
-  }
-  // The images by item ID, so that each entry finds its own quickly (a
-  // forged file may hold many of both).
-  std::vector<std::pair<uint32_t, size_t>> byId;
-  byId.reserve(found->images.size());
-  for (size_t i = 0; i < found->images.size(); ++i) byId.emplace_back(found->images[i].itemId, i);
-  std::sort(byId.begin(), byId.end());
-
+// Finds the 'iloc' entry of each item of *places (sorted by id) and checks
+// its extents against the file and the idat box.  Returns nullptr, or why
+// no entry can be trusted (then nothing of *places is set).
+const char* WalkIloc(const Source& source, const MetaBoxes& meta, std::vector<ItemPlace>* places) {
+  if (meta.ilocs == 0) return "no iloc box";
+  if (meta.ilocs > 1) return "more than one iloc box";
   Cursor iloc = meta.iloc.content;
   const uint64_t version = ReadNumber(&iloc, 1);
   ReadNumber(&iloc, 3);
   const uint64_t sizes = ReadNumber(&iloc, 2);
   const uint64_t offsetSize = sizes >> 12 & 0xF, lengthSize = sizes >> 8 & 0xF;
   const uint64_t baseOffsetSize = sizes >> 4 & 0xF, indexSize = version == 0 ? 0 : sizes & 0xF;
-  if (!iloc.ok) {
-    MarkUnlocated(found, located, "iloc box cut short");
-    return;
-  }
-  if (version > 2) {
-    MarkUnlocated(found, located, "iloc version above 2");
-    return;
-  }
+  if (!iloc.ok) return "iloc box cut short";
+  if (version > 2) return "iloc version above 2";
   if (!IsFieldSize(offsetSize) || !IsFieldSize(lengthSize) || !IsFieldSize(baseOffsetSize) ||
-      !IsFieldSize(indexSize)) {
-    MarkUnlocated(found, located, "iloc field size other than 0, 4 or 8");
-    return;
-  }
+      !IsFieldSize(indexSize))
+    return "iloc field size other than 0, 4 or 8";
   // libheif 1.15 reads index_size and the extents' indexes in version 2
   // only, where the container format has them in version 1 too: with
   // index_size set in version 1 the two readings place the extents apart,
   // so neither can be trusted.
-  if (version == 1 && indexSize != 0) {
-    MarkUnlocated(found, located, "iloc version 1 with index_size");
-    return;
-  }
+  if (version == 1 && indexSize != 0) return "iloc version 1 with index_size";
   const uint64_t itemCount = ReadNumber(&iloc, version < 2 ? 2 : 4);
   for (uint64_t item = 0; item < itemCount && iloc.ok; ++item) {
     const uint32_t id = static_cast<uint32_t>(ReadNumber(&iloc, version < 2 ? 2 : 4));
@@ -310,77 +295,345 @@ void LocateImages(const Source& source, const MetaBoxes& meta, HeifDerivedImages
     ReadNumber(&iloc, 2);
     const uint64_t baseOffset = ReadNumber(&iloc, baseOffsetSize);
     const uint64_t extentCount = ReadNumber(&iloc, 2);
-    const auto range = std::equal_range(byId.begin(), byId.end(), std::make_pair(id, size_t{0}),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; });
-    const bool wanted = range.first != range.second;
-
-    // The first kDescriptorBytes of the item's data, extents joined; every
-    // extent must lie whole inside the file or the idat box.
-    unsigned char data[kDescriptorBytes];
-    size_t have = 0;
+    ItemPlace key;
+    key.id = id;
+    const auto at = std::lower_bound(places->begin(), places->end(), key,
+                                     [](const ItemPlace& a, const ItemPlace& b) { return a.id < b.id; });
+    ItemPlace* place = at != places->end() && at->id == id ? &*at : nullptr;
     const char* problem = nullptr;
     if (method == 1 && meta.idats == 0) problem = "no idat box";
     if (method == 1 && meta.idats > 1) problem = "more than one idat box";
     if (method == 2) problem = "construction method 2 (item references)";
     if (method > 2) problem = "unknown construction method";
+    std::vector<std::pair<uint64_t, uint64_t>> extents;
+    uint64_t total = 0;
     // Extents of no bytes (every field size 0) are all alike, offset 0
     // and length 0: one stands for all, so that a forged count of them
     // cannot keep the loop turning without reading.
-    const uint64_t extents = indexSize + offsetSize + lengthSize == 0 ? std::min<uint64_t>(extentCount, 1)
-                                                                      : extentCount;
-    for (uint64_t e = 0; e < extents && iloc.ok; ++e) {
+    const uint64_t count = indexSize + offsetSize + lengthSize == 0 ? std::min<uint64_t>(extentCount, 1)
+                                                                    : extentCount;
+    for (uint64_t e = 0; e < count && iloc.ok; ++e) {
       ReadNumber(&iloc, indexSize);
       const uint64_t offset = ReadNumber(&iloc, offsetSize);
       const uint64_t length = ReadNumber(&iloc, lengthSize);
-      if (!wanted || problem || !iloc.ok) continue;
+      if (!place || problem || !iloc.ok) continue;
       if (offset > UINT64_MAX - baseOffset) {
         problem = "extent offset overflows";
         continue;
       }
       const uint64_t start = baseOffset + offset;
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(length, kDescriptorBytes - have));
-      if (method == 0) {
-        if (start > source.length || length > source.length - start) {
-          problem = "extent beyond the file";
-        } else if (!ReadAt(source, start, data + have, take)) {
-          problem = "extent cannot be read";
-        }
-      } else {
-        const uint64_t idatLength = meta.idat.content.left;
-        if (start > idatLength || length > idatLength - start) {
-          problem = "extent beyond the idat box";
-        } else if (take > 0) {
-          std::memcpy(data + have, meta.idat.content.at + start, take);
-        }
-      }
-      if (!problem) have += take;
-    }
-    if (!iloc.ok) break;
-    if (!wanted) continue;
-    for (auto at = range.first; at != range.second; ++at) {
-      HeifDerivedImage& image = found->images[at->second];
-      if (located[at->second]) {
-        image.readable = false;
-        image.problem = "more than one iloc entry";
+      const uint64_t room = method == 0 ? source.length : meta.idat.content.left;
+      if (start > room || length > room - start) {
+        problem = method == 0 ? "extent beyond the file" : "extent beyond the idat box";
         continue;
       }
-      located[at->second] = 1;
-      if (problem) {
-        image.problem = problem;
-      } else if (!ReadOutputSize(image.type, data, have, &image.width, &image.height)) {
-        image.problem = "data too short for the output size";
-      } else {
-        image.readable = true;
+      if (extents.size() >= static_cast<size_t>(kMostItemExtents)) {
+        problem = "too many extents";
+        continue;
       }
+      extents.emplace_back(start, length);
+      total += length;  // each below the file's or the meta box's length
+    }
+    if (!iloc.ok) break;
+    if (!place) continue;
+    if (++place->entries > 1) continue;
+    place->method = method;
+    place->problem = problem;
+    place->extents = std::move(extents);
+    place->length = total;
+  }
+  // A cut entry: nothing it or any other entry says can be trusted.
+  if (!iloc.ok) return "iloc box cut short";
+  for (ItemPlace& place : *places) {
+    if (place.entries == 0) place.problem = "no iloc entry";
+    if (place.entries > 1) place.problem = "more than one iloc entry";
+  }
+  return nullptr;
+}
+
+// Copies `count` bytes of the item's data from `position` on to out,
+// across its extents.  False when they are not all there or cannot be
+// read.
+bool ReadItem(const Source& source, const MetaBoxes& meta, const ItemPlace& place, uint64_t position,
+              unsigned char* out, size_t count) {
+  if (place.problem || position > place.length || count > place.length - position) return false;
+  for (const auto& extent : place.extents) {
+    if (count == 0) return true;
+    if (position >= extent.second) {
+      position -= extent.second;
+      continue;
+    }
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(count, extent.second - position));
+    const uint64_t start = extent.first + position;
+    if (place.method == 0) {
+      if (!ReadAt(source, start, out, take)) return false;
+    } else {
+      std::memcpy(out, meta.idat.content.at + start, take);
+    }
+    out += take;
+    count -= take;
+    position = 0;
+  }
+  return count == 0;
+}
+
+// Reads the output size of each derived image from the first bytes of its
+// data.
+void LocateImages(const Source& source, const MetaBoxes& meta, const char* ilocProblem,
+                  const std::vector<ItemPlace>& places, HeifDerivedImages* found) {
+  for (HeifDerivedImage& image : found->images) {
+    if (ilocProblem) {
+      image.problem = ilocProblem;
+      continue;
+    }
+    ItemPlace key;
+    key.id = image.itemId;
+    const ItemPlace& place = *std::lower_bound(
+        places.begin(), places.end(), key, [](const ItemPlace& a, const ItemPlace& b) { return a.id < b.id; });
+    if (place.problem) {
+      image.problem = place.problem;
+      continue;
+    }
+    unsigned char data[kDescriptorBytes];
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(place.length, kDescriptorBytes));
+    if (!ReadItem(source, meta, place, 0, data, have)) {
+      image.problem = "extent cannot be read";
+    } else if (!ReadOutputSize(image.type, data, have, &image.width, &image.height)) {
+      image.problem = "data too short for the output size";
+    } else {
+      image.readable = true;
     }
   }
-  if (!iloc.ok) {
-    // A cut entry: nothing it or any other entry says can be trusted.
-    std::fill(located.begin(), located.end(), 0);
-    MarkUnlocated(found, located, "iloc box cut short");
+}
+
+// --- Coded sizes -----------------------------------------------------------------------
+
+// One property of 'ipco' that states a coded size: its kind (the coded
+// image type it configures, or 0 for any other property) and what it says
+// (CodedSizeOfHvcc's or CodedSizeOfAv1c's result: 0 a size, 1 broken, 2
+// none stated).
+struct Property {
+  uint32_t configures = 0;
+  int result = 2;
+  CodedSize size;
+};
+
+// The properties of 'ipco', in order (ipma's indexes count from 1, up to
+// 32767: those after are never named and not read).  False when a box in
+// it is cut short.
+bool ReadProperties(Box ipco, std::vector<Property>* properties) {
+  while (properties->size() < 0x7FFF) {
+    Box box;
+    const Next next = NextBox(&ipco.content, &box);
+    if (next == Next::kEnd) return true;
+    if (next == Next::kBroken) return false;
+    Property property;
+    if (box.type == FourCc("hvcC")) {
+      property.configures = kHeifHevcType;
+      property.result = CodedSizeOfHvcc(box.content.at, box.content.left, &property.size);
+    } else if (box.type == FourCc("av1C")) {
+      property.configures = kHeifAv1Type;
+      property.result = CodedSizeOfAv1c(box.content.at, box.content.left, &property.size);
+    }
+    properties->push_back(property);
+  }
+  return true;
+}
+
+// The codec configurations that 'ipma' associates with each coded image:
+// for each (by index into `coded`), whether every one of its type could be
+// read, and the largest size.  False when the box is cut short or of an
+// unknown version.
+bool ReadAssociations(Box ipma, const std::vector<Property>& properties,
+                      const std::vector<std::pair<uint32_t, size_t>>& codedById,
+                      std::vector<HeifCodedImage>* coded, std::vector<int>* configurations) {
+  Cursor* cursor = &ipma.content;
+  const uint64_t version = ReadNumber(cursor, 1);
+  const uint64_t flags = ReadNumber(cursor, 3);
+  const uint64_t entries = ReadNumber(cursor, 4);
+  if (!cursor->ok || version > 1) return false;
+  for (uint64_t e = 0; e < entries; ++e) {
+    const uint32_t id = static_cast<uint32_t>(ReadNumber(cursor, version < 1 ? 2 : 4));
+    const uint64_t count = ReadNumber(cursor, 1);
+    const auto range = std::equal_range(codedById.begin(), codedById.end(), std::make_pair(id, size_t{0}),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (uint64_t a = 0; a < count; ++a) {
+      const uint64_t index = ReadNumber(cursor, (flags & 1) ? 2 : 1) & ((flags & 1) ? 0x7FFF : 0x7F);
+      if (!cursor->ok) return false;
+      if (index == 0 || index > properties.size()) continue;
+      const Property& property = properties[index - 1];
+      for (auto at = range.first; at != range.second; ++at) {
+        HeifCodedImage& image = (*coded)[at->second];
+        if (property.configures != image.type) continue;
+        int& seen = (*configurations)[at->second];
+        if (property.result == 1) {
+          seen = -1;  // one that cannot be read: the size is not known
+        } else if (property.result == 0 && seen >= 0) {
+          if (seen == 0 || property.size.width * property.size.height > image.width * image.height) {
+            image.width = property.size.width;
+            image.height = property.size.height;
+          }
+          ++seen;
+        }
+      }
+    }
+    if (!cursor->ok) return false;
+  }
+  return cursor->ok;
+}
+
+// Keeps in *image the larger in area of its size and `size`.
+void Enlarge(HeifCodedImage* image, const CodedSize& size) {
+  if (size.width * size.height > image->width * image->height) {
+    image->width = size.width;
+    image->height = size.height;
+  }
+}
+
+// Walks the NAL units of an HEVC image's data (each after a length of
+// `lengthBytes` bytes) and takes the size of each sequence parameter set
+// into *image.  False when the data cannot be walked to their end, hold
+// more than kMostCodedUnits units, or an SPS cannot be read.
+bool WalkHevcData(const Source& source, const MetaBoxes& meta, const ItemPlace& place, size_t lengthBytes,
+                  HeifCodedImage* image) {
+  uint64_t at = 0;
+  for (int units = 0; at < place.length; ++units) {
+    if (units >= kMostCodedUnits) return false;
+    unsigned char head[4 + 2];
+    if (!ReadItem(source, meta, place, at, head, lengthBytes + 2)) return false;
+    uint64_t length = 0;
+    for (size_t i = 0; i < lengthBytes; ++i) length = length << 8 | head[i];
+    at += lengthBytes;
+    if (length < 2 || length > place.length - at) return false;
+    if (((head[lengthBytes] >> 1) & 0x3F) == 33) {
+      // An SPS states its size within its first few dozen bytes.
+      unsigned char sps[256];
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(length, sizeof sps));
+      CodedSize size;
+      if (!ReadItem(source, meta, place, at, sps, take) || CodedSizeOfHevcSps(sps, take, &size) != 0)
+        return false;
+      Enlarge(image, size);
+    }
+    at += length;
+  }
+  return true;
+}
+
+// The same for an AV1 image's data, OBUs of the low-overhead format (each
+// with its size), taking the size of each sequence header.
+bool WalkAv1Data(const Source& source, const MetaBoxes& meta, const ItemPlace& place, HeifCodedImage* image) {
+  uint64_t at = 0;
+  for (int units = 0; at < place.length; ++units) {
+    if (units >= kMostCodedUnits) return false;
+    unsigned char head[2 + 8];
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(place.length - at, sizeof head));
+    if (!ReadItem(source, meta, place, at, head, have)) return false;
+    const unsigned type = (head[0] >> 3) & 0xF;
+    size_t used = (head[0] & 0x04) ? 2 : 1;
+    if ((head[0] & 0x02) == 0) return false;  // an OBU without a size: not of this format
+    uint64_t size = 0;
+    int i = 0;
+    for (; i < 8; ++i) {
+      if (used >= have) return false;
+      const unsigned byte = head[used++];
+      size |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
+      if ((byte & 0x80) == 0) break;
+    }
+    if (i == 8) return false;
+    at += used;
+    if (size > place.length - at) return false;
+    if (type == 1) {
+      unsigned char header[256];
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(size, sizeof header));
+      CodedSize coded;
+      if (!ReadItem(source, meta, place, at, header, take) ||
+          CodedSizeOfAv1SequenceHeader(header, take, &coded) != 0)
+        return false;
+      Enlarge(image, coded);
+    }
+    at += size;
+  }
+  return true;
+}
+
+// Works out the coded size of each coded image: its configurations (read
+// from ipco through ipma), then the parameter sets in its data.
+void SizeCodedImages(const Source& source, const MetaBoxes& meta, const char* ilocProblem,
+                     const std::vector<ItemPlace>& places, HeifDerivedImages* found) {
+  if (found->coded.empty() || meta.iprps != 1 || meta.irefs > 1) return;
+  // iprp: ipco, then ipma.
+  Cursor iprp = meta.iprp.content;
+  Box ipco, ipma;
+  int ipcos = 0, ipmas = 0;
+  for (;;) {
+    Box box;
+    const Next next = NextBox(&iprp, &box);
+    if (next == Next::kBroken) return;
+    if (next == Next::kEnd) break;
+    if (box.type == FourCc("ipco") && ++ipcos == 1) ipco = box;
+    if (box.type == FourCc("ipma") && ++ipmas == 1) ipma = box;
+  }
+  if (ipcos != 1 || ipmas != 1) return;
+  std::vector<Property> properties;
+  if (!ReadProperties(ipco, &properties)) return;
+  std::vector<std::pair<uint32_t, size_t>> byId;
+  for (size_t i = 0; i < found->coded.size(); ++i) byId.emplace_back(found->coded[i].itemId, i);
+  std::sort(byId.begin(), byId.end());
+  std::vector<int> configurations(found->coded.size(), 0);
+  if (!ReadAssociations(ipma, properties, byId, &found->coded, &configurations)) {
+    for (HeifCodedImage& image : found->coded) image.width = image.height = 0;
     return;
   }
-  MarkUnlocated(found, located, "no iloc entry");
+  for (size_t i = 0; i < found->coded.size(); ++i) {
+    HeifCodedImage& image = found->coded[i];
+    if (configurations[i] < 0 || ilocProblem) {
+      image.width = image.height = 0;
+      continue;
+    }
+    ItemPlace key;
+    key.id = image.itemId;
+    const ItemPlace& place = *std::lower_bound(
+        places.begin(), places.end(), key, [](const ItemPlace& a, const ItemPlace& b) { return a.id < b.id; });
+    bool walked = false;
+    if (!place.problem && image.type == kHeifHevcType) {
+      // libheif 1.15 hands libde265 the data as NAL units after lengths of
+      // four bytes, whatever hvcC's lengthSizeMinusOne says.
+      walked = WalkHevcData(source, meta, place, 4, &image);
+    } else if (!place.problem) {
+      walked = WalkAv1Data(source, meta, place, &image);
+    }
+    image.sized = walked && image.width >= 1 && image.height >= 1;
+    if (!image.sized) image.width = image.height = 0;
+  }
+}
+
+// The most references kept; a file with more has none known.
+constexpr size_t kMostReferences = 65536;
+
+// Reads the 'dimg' and 'auxl' references of 'iref'.  False when it is cut
+// short, of an unknown version, or holds more than kMostReferences.
+bool ReadReferences(Box iref, std::vector<HeifReference>* references) {
+  Cursor* cursor = &iref.content;
+  const uint64_t version = ReadNumber(cursor, 1);
+  ReadNumber(cursor, 3);
+  if (!cursor->ok || version > 1) return false;
+  const size_t idBytes = version == 0 ? 2 : 4;
+  for (;;) {
+    Box box;
+    const Next next = NextBox(cursor, &box);
+    if (next == Next::kEnd) return true;
+    if (next == Next::kBroken) return false;
+    const uint32_t from = static_cast<uint32_t>(ReadNumber(&box.content, idBytes));
+    const uint64_t count = ReadNumber(&box.content, 2);
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint32_t to = static_cast<uint32_t>(ReadNumber(&box.content, idBytes));
+      if (!box.content.ok) return false;
+      if (box.type != kHeifDerivedReference && box.type != kHeifAuxiliaryReference) continue;
+      if (references->size() >= kMostReferences) return false;
+      references->push_back({box.type, from, to});
+    }
+    if (!box.content.ok) return false;
+  }
 }
 
 // Reads the derived images from the meta box's content.
@@ -406,6 +659,8 @@ int ReadMeta(const Source& source, Cursor content, HeifDerivedImages* found) {
     if (box.type == FourCc("iinf")) keep(&meta.iinf, &meta.iinfs);
     if (box.type == FourCc("iloc")) keep(&meta.iloc, &meta.ilocs);
     if (box.type == FourCc("idat")) keep(&meta.idat, &meta.idats);
+    if (box.type == FourCc("iprp")) keep(&meta.iprp, &meta.iprps);
+    if (box.type == FourCc("iref")) keep(&meta.iref, &meta.irefs);
   }
   if (meta.pitms == 1) found->primaryId = ReadPrimaryId(meta.pitm);
   if (meta.iinfs != 1) {
@@ -413,7 +668,22 @@ int ReadMeta(const Source& source, Cursor content, HeifDerivedImages* found) {
     return 1;
   }
   if (!ReadItemTypes(meta.iinf, found)) return 1;
-  if (!found->images.empty()) LocateImages(source, meta, found);
+  // Where the data of every derived and coded image lie.
+  std::vector<ItemPlace> places;
+  for (const HeifDerivedImage& image : found->images) places.emplace_back().id = image.itemId;
+  for (const HeifCodedImage& image : found->coded) places.emplace_back().id = image.itemId;
+  std::sort(places.begin(), places.end(), [](const ItemPlace& a, const ItemPlace& b) { return a.id < b.id; });
+  places.erase(std::unique(places.begin(), places.end(),
+                           [](const ItemPlace& a, const ItemPlace& b) { return a.id == b.id; }),
+               places.end());
+  const char* ilocProblem = places.empty() ? nullptr : WalkIloc(source, meta, &places);
+  LocateImages(source, meta, ilocProblem, places, found);
+  // The references, without which the images decoded together are not
+  // known: a file whose iref cannot be read has no known coded sizes.
+  bool referencesKnown = meta.irefs == 0;
+  if (meta.irefs == 1) referencesKnown = ReadReferences(meta.iref, &found->references);
+  if (!referencesKnown) found->references.clear();
+  if (referencesKnown) SizeCodedImages(source, meta, ilocProblem, places, found);
   return 0;
 }
 

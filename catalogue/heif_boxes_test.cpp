@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/format_gen.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -437,6 +439,78 @@ TEST(HeifBoxesTest, ReadsNothingBeyondTheLengthGiven) {
     HeifDerivedImages fromFile;
     EXPECT_EQ(ReadHeifDerivedImagesOfFile(file, static_cast<int64_t>(length), &fromFile), result);
     std::fclose(file);
+  }
+}
+
+// The coded sizes of real files, as libheif writes them with x265 and
+// aom: HEIC with an SPS in hvcC (a picture with a side below 64 as a grid
+// of one 64 x 64 tile, whose 'dimg' reference names the tile), AVIF with av1C of no
+// configOBUs and the sequence header in the coded data (with alpha an
+// auxiliary image, named by 'auxl').  Then the same files with their
+// headers broken: the coded size is no longer known.
+TEST(HeifBoxesTest, ReadsTheCodedSizesOfRealFiles) {
+  const auto make = [](FormatKind kind, int width, int height, bool alpha, int thumbnail) {
+    FormatPictureSpec recipe;
+    recipe.kind = kind;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.alpha = alpha;
+    recipe.thumbnailBox = thumbnail;
+    Bytes bytes;
+    EXPECT_EQ(MakeFormatPicture(&bytes, recipe), 0);
+    return bytes;
+  };
+  const auto patched = [](Bytes bytes, const char* after, size_t offset, unsigned char value) {
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(after);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes[at + offset] = value;
+    return bytes;
+  };
+  const Bytes heic = make(FormatKind::kHeic, 200, 120, false, 0);
+  const Bytes avif = make(FormatKind::kAvif, 200, 120, false, 0);
+  struct Want {
+    uint32_t type;
+    bool sized;
+    uint64_t width, height;
+  };
+  struct {
+    const char* name;
+    Bytes bytes;
+    std::vector<Want> coded;  // in the order of the infe entries
+    size_t references;        // dimg and auxl
+  } cases[] = {
+      // x265 codes whole blocks of 16: 208 x 128, cropped by the SPS's
+      // conformance window.
+      {"heic", heic, {{kHeifHevcType, true, 208, 128}}, 0},
+      {"heic, a grid of one tile", make(FormatKind::kHeic, 48, 40, false, 0), {{kHeifHevcType, true, 64, 64}}, 1},
+      // The thumbnail, 32 x 19, is a grid of one tile too.
+      {"heic with a thumbnail", make(FormatKind::kHeic, 200, 120, false, 32),
+       {{kHeifHevcType, true, 208, 128}, {kHeifHevcType, true, 64, 64}}, 1},
+      {"avif", avif, {{kHeifAv1Type, true, 200, 120}}, 0},
+      {"avif with alpha", make(FormatKind::kAvif, 200, 120, true, 0),
+       {{kHeifAv1Type, true, 200, 120}, {kHeifAv1Type, true, 200, 120}}, 1},
+      // hvcC's first NAL unit (the VPS) made longer than the box: cut short.
+      {"heic, hvcC cut", patched(heic, "hvcC", 4 + 22 + 1 + 3, 0xFF), {{kHeifHevcType, false, 0, 0}}, 0},
+      // The coded data's first OBU loses its size field: not walked.
+      {"avif, data not walked", patched(avif, "mdat", 4, 0x10), {{kHeifAv1Type, false, 0, 0}}, 0},
+      // The property association box renamed: the configurations are
+      // not known.
+      {"avif, no ipma", patched(avif, "ipma", 0, 'X'), {{kHeifAv1Type, false, 0, 0}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeifDerivedImages found;
+    ASSERT_EQ(ReadHeifDerivedImages(c.bytes.data(), c.bytes.size(), &found), 0) << found.problem;
+    ASSERT_EQ(found.coded.size(), c.coded.size());
+    for (size_t i = 0; i < c.coded.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(found.coded[i].type, c.coded[i].type);
+      EXPECT_EQ(found.coded[i].sized, c.coded[i].sized);
+      EXPECT_EQ(found.coded[i].width, c.coded[i].width);
+      EXPECT_EQ(found.coded[i].height, c.coded[i].height);
+    }
+    EXPECT_EQ(found.references.size(), c.references);
   }
 }
 

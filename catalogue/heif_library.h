@@ -25,6 +25,7 @@
   X(context_set_max_decoding_threads)       \
   X(context_read_from_reader)               \
   X(context_get_primary_image_handle)       \
+  X(context_get_primary_image_ID)           \
   X(image_handle_get_width)                 \
   X(image_handle_get_height)                \
   X(image_handle_release)                   \

@@ -94,6 +94,8 @@ std::vector<std::string> Messages(const std::string& lines, const std::string& t
 const char kBanner[] =
     "Vistarelle.   Version 1.0 Rev. 1\n"
     "(c) 2026 The Vistarelle developers. Free software.\n";
+const std::string kVersion =
+    std::string(kBanner) + "MIT License: see /usr/share/doc/vistarelle/copyright or LICENSE.\n";
 
 // What "mosaix" shows without arguments and with no key to press; the
 // program's name stands as @.
@@ -273,14 +275,14 @@ TEST_F(MosaixCliTest, LongOptions) {
   const std::string unknownHint =
       "mosaix: unknown option '--frobnicate'\nTry 'mosaix --help' for more information.\n";
   const Case cases[] = {
-      {"--help: banner, every screen without pauses, the long options", "mosaix", {"--help"},
-       false, 0, kBanner + HelpText("mosaix"), false, "", false, ""},
+      {"--help: banner, licence, the help text", "mosaix", {"--help"}, false, 0,
+       kVersion + "\n" + HelpText("mosaix"), false, "", false, ""},
       {"--help under mosaix2's name", "mosaix2", {"--help"}, false, 0,
-       kBanner + HelpText("mosaix2"), false, "", false, ""},
+       kVersion + "\n" + HelpText("mosaix2"), false, "", false, ""},
       {"--help wins over the designed arguments", "mosaix", {"-m", "out.htm", "--help"}, true,
-       0, kBanner + HelpText("mosaix"), false, "", false, ""},
-      {"--version: the banner alone", "mosaix", {"--version"}, false, 0, kBanner, false, "",
-       false, ""},
+       0, kVersion + "\n" + HelpText("mosaix"), false, "", false, ""},
+      {"--version: the banner and the licence", "mosaix", {"--version"}, false, 0, kVersion,
+       false, "", false, ""},
       {"unknown long option: status 2, stderr only", "mosaix", {"--frobnicate", "out.htm"},
        true, 2, "", false, unknownHint, false, ""},
       {"unknown long option wins over --help", "mosaix", {"--help", "--frobnicate"}, false, 2,

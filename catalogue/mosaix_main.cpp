@@ -3,17 +3,19 @@
 // Exit status: 0 when the run did its job, a tree without pictures included,
 // and when the usage screens were shown; 1 when it could not: no output
 // name, the output could not be opened or written, the output name is a
-// picture's, the template was rejected, a subdirectory's catalogue (-m)
-// or a thumbnail could not be written, or the settings could not be allocated; 2 when a
+// picture's or the file there no page, the template was rejected, a
+// subdirectory's catalogue (-m) or a thumbnail could not be written, a file
+// that is not a thumbnail of ours stood where a thumbnail or preview was to
+// be written (a link, a photo: left as it was), standard output could not be
+// written, or the settings could not be allocated; 2 when a
 // long option is not known (a message on standard error, nothing else).
 //
 // Long options are taken out before anything is printed (TakeLongOptions).
 // --version prints the banner, which is the version line and the maker's
-// notice, and nothing else; --help prints the banner and then the help text
-// (every usage screen without pauses, and the long options).  Both end with
-// status 0 and log nothing.  When nothing of the designed command line is
-// left (only long options were given), the usage screens are shown as for a
-// start without arguments.
+// notice, and the licence line; --help prints the same and then the help
+// text.  Both end with status 0 and log nothing.  When nothing of the
+// designed command line is left (only long options were given), the usage
+// screens are shown as for a start without arguments.
 
 #include <cstdio>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "catalogue/catalogue_run.h"
 #include "catalogue/command_line.h"
 #include "catalogue/run_settings.h"
+#include "support/licence_notice.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -66,7 +69,8 @@ int main(int argc, char** argv) {
   }
 
   std::fputs(banner.c_str(), stdout);
-  if (request.help) std::fputs(HelpText(PROGRAM_NAME).c_str(), stdout);
+  if (request.help || request.version) std::fputs(kLicenceNotice, stdout);
+  if (request.help) std::fputs(("\n" + HelpText(PROGRAM_NAME)).c_str(), stdout);
   std::fflush(stdout);
   if (request.help || request.version) return 0;
 
@@ -113,6 +117,11 @@ int main(int argc, char** argv) {
   if (settings->catalogueFailures > 0) {
     LogMessage("Error - %d subdirectory catalogue(s) could not be written",
                settings->catalogueFailures);
+    status = 1;
+  }
+  if (settings->filesLeftAlone > 0) {
+    LogMessage("Error - %d file(s) in the way of thumbnails or previews left as they were",
+               settings->filesLeftAlone);
     status = 1;
   }
   if (ConsoleWriteFailed()) {

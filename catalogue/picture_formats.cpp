@@ -256,6 +256,7 @@ bool TurnUpright(const PictureFile& file, DecodedPicture* picture, int orientati
   picture->rgb.swap(upright);
   picture->width = static_cast<int>(uw);
   picture->height = static_cast<int>(uh);
+  if (swap) std::swap(picture->extentWidth, picture->extentHeight);
   return true;
 }
 
@@ -331,8 +332,8 @@ int DecodePicture(const BaseFolder& base, std::string_view name, int box, Decode
   if (opened != 0) return opened;
   int result = 3;
   switch (file.format) {
-    case PictureFormat::kPng: result = DecodePng(file, picture); break;
-    case PictureFormat::kWebp: result = DecodeWebp(file, picture); break;
+    case PictureFormat::kPng: result = DecodePng(file, box, picture); break;
+    case PictureFormat::kWebp: result = DecodeWebp(file, box, picture); break;
     case PictureFormat::kHeif:
     case PictureFormat::kAvif: result = DecodeHeif(file, box, picture); break;
     case PictureFormat::kJpeg:
@@ -340,5 +341,9 @@ int DecodePicture(const BaseFolder& base, std::string_view name, int box, Decode
   }
   std::fclose(file.file);
   if (result != 0) *picture = DecodedPicture();
+  if (result == 0 && picture->extentWidth <= 0) {
+    picture->extentWidth = picture->width;
+    picture->extentHeight = picture->height;
+  }
   return result;
 }

@@ -29,7 +29,18 @@
 //     a stated size is also held to the bound of pixels for each byte); or
 //     its data cannot be found or read: "HEIF grid item <id> cannot be
 //     checked: <why>"; or the file's item list cannot be read: "HEIF item
-//     list cannot be read: <why>" (see heif_boxes.h and picture_heif.cpp).
+//     list cannot be read: <why>" (see heif_boxes.h and picture_heif.cpp);
+//   - a HEIF coded image that the decode would decode (the primary image
+//     or the embedded thumbnail chosen, its tiles, its alpha image) is
+//     coded, as its HEVC parameter sets or AV1 sequence headers state, at
+//     more pixels than (w + 64) x (h + 64) of the declared w x h: "HEIF
+//     image item <id> is coded at <W> x <H> pixels, beyond the <w> x <h>
+//     the image declares" (also held to the bound of pixels for each
+//     byte); a coded image whose size cannot be read counts as large as
+//     libheif's side limit allows on both sides, and the decode is refused
+//     when that needs more than kPictureMemoryLimit: "Picture of <w> x <h>
+//     pixels may decode to <n> pixels, which need <m> MiB, more than
+//     <l> MiB" (see codec_headers.h).
 // Each decode holds its estimated memory of the shared decoder budget
 // (decoder_budget.h) while it runs, so the passes that run at once wait for
 // each other as JPEG passes do.  No library error ends the process.  The
@@ -107,8 +118,15 @@ struct DecodedPicture {
                                       // alpha composed over white
   std::vector<unsigned char> icc;     // the ICC profile of `rgb`; empty: sRGB
   // The picture's own upright size, as ReadPictureSize gives it; differs
-  // from width x height when an embedded thumbnail was decoded instead.
+  // from width x height when an embedded thumbnail was decoded instead, or
+  // the picture was decoded reduced (see DecodePicture).
   int fullWidth = 0, fullHeight = 0;
+  // What of `rgb` the picture covers, in its pixels from the top left
+  // corner (as ResampleLanczos3 takes it): width and height, or, for a
+  // picture decoded reduced by a whole factor that its size is no multiple
+  // of, less (by less than a pixel) on a side whose last pixel stands for
+  // only part of a block.  So fullWidth / extentWidth is the reduction.
+  double extentWidth = 0, extentHeight = 0;
   bool embeddedThumbnail = false;     // `rgb` is a HEIF file's thumbnail image
   // HEIF/AVIF: the colour primaries of an nclx colour box, when the file
   // has one and no ICC profile (1: BT.709, the sRGB primaries; 12: Display
@@ -144,7 +162,17 @@ int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, i
 // Decodes a PNG, WebP, HEIF or AVIF picture into *picture.
 //
 // `box` is the longer side of the largest image the caller will make from
-// it (0: the full picture is wanted).  A HEIF or AVIF file with an embedded
+// it (0: the full picture is wanted).  A PNG picture that is not
+// interlaced, at least four times the box on its longer side, is decoded
+// reduced: its rows stream through, each block of k x k pixels (fewer at
+// the right and bottom edges) averaged into one, k the largest whole
+// number that leaves the longer side at least twice the box (at most
+// 4096), so its memory is that of the reduced picture and a few rows.  A
+// lossy WebP picture (VP8, with or without alpha) whose first frame is its
+// canvas is decoded by libwebp's own scaler at the same reduced size
+// (rounded up), whole.  Other PNG and WebP pictures (interlaced PNG,
+// lossless WebP, whose decoder holds the whole picture, and frames placed
+// on a larger canvas) are decoded whole.  A HEIF or AVIF file with an embedded
 // thumbnail image at least 2 * box on its longer side, whose proportions are
 // the picture's own (within one thumbnail pixel), gives the smallest such
 // thumbnail instead of its primary image.

@@ -943,6 +943,37 @@ Bytes GridOfUncertainExtents() {
   return heif;
 }
 
+// A HEIF picture of side x side pixels (one coded image: a side of 64 or
+// more) whose ispe declares `declared` x 1: the coded image is far larger
+// than the image declares.  `unwalkable`: an AVIF picture's first OBU
+// loses its size field, so its coded data cannot be walked for the
+// sequence header (libheif writes no configOBUs in av1C): its coded size
+// is not known.
+Bytes ForgedCodedSize(FormatKind kind, int side, uint32_t declared, bool unwalkable = false) {
+  FormatPictureSpec recipe;
+  recipe.kind = kind;
+  recipe.width = recipe.height = side;
+  recipe.content = PictureContent::kFlat;
+  Bytes heif = Make(recipe);
+  const std::string text(heif.begin(), heif.end());
+  const size_t ispe = text.find("ispe");
+  EXPECT_NE(ispe, std::string::npos);
+  EXPECT_EQ(text.find("ispe", ispe + 4), std::string::npos);
+  if (ispe == std::string::npos) return heif;
+  const Bytes w = BigEndian(declared), h = BigEndian(1);
+  std::copy(w.begin(), w.end(), heif.begin() + static_cast<long>(ispe) + 8);
+  std::copy(h.begin(), h.end(), heif.begin() + static_cast<long>(ispe) + 12);
+  if (unwalkable) {
+    // The data: a temporal delimiter OBU first (0x12, size 0).
+    const size_t mdat = text.find("mdat");
+    EXPECT_NE(mdat, std::string::npos);
+    if (mdat == std::string::npos) return heif;
+    EXPECT_EQ(heif[mdat + 4], 0x12);
+    heif[mdat + 4] = 0x10;
+  }
+  return heif;
+}
+
 TEST_F(PictureDecodeTest, ForgedSizesAreRefusedBeforeDecoding) {
   struct {
     const char* name;
@@ -979,6 +1010,17 @@ TEST_F(PictureDecodeTest, ForgedSizesAreRefusedBeforeDecoding) {
       // Grid data whose place is uncertain are not trusted.
       {"uncertain.heic", GridOfUncertainExtents(), 3,
        "HEIF grid item 2 cannot be checked: iloc version 1 with index_size"},
+      // Declared thin, coded square: the decoder would allocate its frames
+      // at the coded size (an SPS in hvcC; a sequence header in the AV1
+      // data), so the picture is refused when it is opened.
+      {"coded.heic", ForgedCodedSize(FormatKind::kHeic, 256, 256), 3,
+       "HEIF image item 1 is coded at 256 x 256 pixels, beyond the 256 x 1 the image declares"},
+      {"coded.avif", ForgedCodedSize(FormatKind::kAvif, 256, 256), 3,
+       "HEIF image item 1 is coded at 256 x 256 pixels, beyond the 256 x 1 the image declares"},
+      // Coded size not known: counted as libheif's side limit allows on
+      // both sides, (8000 + 64) squared, more than the memory limit.
+      {"unknown.avif", ForgedCodedSize(FormatKind::kAvif, 64, 8000, true), 0,
+       "Picture of 8000 x 1 pixels may decode to 65028096 pixels, which need "},
   };
   DecoderBudget* budget = SharedDecoderBudget();
   for (auto& c : cases) {
@@ -1097,9 +1139,109 @@ TEST_F(PictureDecodeTest, DecodeHoldsItsShareOfTheBudget) {
     EXPECT_EQ(figures.inUse, 0u);
     const PictureFormat format = PictureFormatOfName(c.name) == PictureFormat::kHeif ? PictureFormat::kHeif
                                                                                      : PictureFormatOfName(c.name);
-    // WebP counts a turn whenever the file announces EXIF.
+    // WebP counts a turn whenever the file announces EXIF.  A HEIC
+    // picture with a side below 64 is written by libheif as a grid of one
+    // 64 x 64 tile, whose coded size the decode counts.
+    const uint64_t area = c.kind == FormatKind::kHeic ? 64 * 64 : 64 * 48;
     EXPECT_EQ(figures.mostInUse,
-              c.reserves ? PictureMemoryNeed(format, 64 * 48, bytes.size(), c.orientation >= 2) : 0u);
+              c.reserves ? PictureMemoryNeed(format, area, bytes.size(), c.orientation >= 2) : 0u);
+  }
+}
+
+TEST_F(PictureDecodeTest, LargePicturesAreDecodedReducedWithinASmallShare) {
+  // A picture much larger than the box asked for streams its rows into a
+  // reduced picture (PNG) or is scaled as it is decoded (lossy WebP): what
+  // the budget is asked for, and what the decode holds, is the reduced
+  // picture and a few rows, not the declared size.
+  FormatPictureSpec lossy;
+  lossy.kind = FormatKind::kWebpLossy;
+  lossy.width = 1600;
+  lossy.height = 1200;
+  lossy.mark = true;
+  FormatPictureSpec turned = lossy;
+  turned.kind = FormatKind::kPng;
+  turned.orientation = 6;
+  FormatPictureSpec lossless = lossy;
+  lossless.kind = FormatKind::kWebpLossless;
+  FormatPictureSpec interlaced = lossy;
+  interlaced.kind = FormatKind::kPng;
+  interlaced.interlaced = true;
+  FormatPictureSpec alpha = lossy;
+  alpha.kind = FormatKind::kPng;
+  alpha.alpha = true;
+  constexpr uint64_t kMiB = 1024 * 1024;
+  struct {
+    const char* name;
+    Bytes bytes;
+    int box;
+    int decoded;
+    int width, height;          // decoded, upright
+    int fullWidth, fullHeight;
+    uint64_t mostReserved;      // the budget's largest reservation, at most
+    const char* message;        // the first message, or ""
+  } cases[] = {
+      // 16384 x 16384 in 32 KB: 792 MB to decode whole, kept by the
+      // resampler's reduction to 322 x 322 (blocks of 51).
+      {"black.png", BlackPng(16384, 16384), 160, 0, 322, 322, 16384, 16384, 4 * kMiB, ""},
+      // 16000 x 16000 claimed, a 300 KB chunk to pass the bound of pixels
+      // a byte, and one row of data: 754 MB before, now a few rows.
+      {"padded.png", ForgedPng(16000, 16000, 300000), 160, 3, 0, 0, 0, 0, 4 * kMiB,
+       "libpng error: Not enough image data"},
+      // Honest ones: turned (EXIF 6: the reduced picture turned too),
+      // with alpha, and lossy WebP through libwebp's scaler.
+      {"turned.png", Make(turned), 160, 0, 320, 240, 1600, 1200, 2 * kMiB, ""},
+      {"alpha.png", Make(alpha), 160, 0, 320, 240, 1600, 1200, 2 * kMiB, ""},
+      {"lossy.webp", Make(lossy), 160, 0, 320, 240, 1600, 1200, 4 * kMiB, ""},
+      // Held whole and counted so: interlaced PNG and lossless WebP.
+      {"interlaced.png", Make(interlaced), 160, 0, 1600, 1200, 1600, 1200,
+       PictureMemoryNeed(PictureFormat::kPng, 1600 * 1200, 0, false), ""},
+      {"lossless.webp", Make(lossless), 160, 0, 1600, 1200, 1600, 1200, 64 * kMiB, ""},
+      // No box: the whole picture.
+      {"whole.png", Make(alpha), 0, 0, 1600, 1200, 1600, 1200,
+       PictureMemoryNeed(PictureFormat::kPng, 1600 * 1200, 0, false), ""},
+      // Less than four times the box: not reduced.
+      {"near.webp", Make(lossy), 401, 0, 1600, 1200, 1600, 1200, 64 * kMiB, ""},
+  };
+  DecoderBudget* budget = SharedDecoderBudget();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.name, c.bytes);
+    const uint64_t before = SetDecoderBudgetLimit(budget, 1ULL << 40);
+    DecodedPicture picture;
+    CapturedLog log;
+    const int result = DecodePicture(BaseFolder{root_}, c.name, c.box, &picture, &log);
+    const DecoderBudgetFigures figures = GetDecoderBudgetFigures(budget);
+    SetDecoderBudgetLimit(budget, before);
+    EXPECT_EQ(result, c.decoded) << AllMessages(log);
+    EXPECT_GT(figures.mostInUse, 0u);
+    EXPECT_LE(figures.mostInUse, c.mostReserved);
+    EXPECT_EQ(figures.inUse, 0u);
+    if (c.message[0]) {
+      ASSERT_FALSE(log.entries.empty());
+      EXPECT_EQ(log.entries[0].text.rfind(c.message, 0), 0u) << AllMessages(log);
+    }
+    if (result != 0) continue;
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_EQ(picture.fullWidth, c.fullWidth);
+    EXPECT_EQ(picture.fullHeight, c.fullHeight);
+    EXPECT_FALSE(picture.embeddedThumbnail);
+    // The extent: the full size over the reduction, within the last pixel.
+    EXPECT_GT(picture.extentWidth, picture.width - 1);
+    EXPECT_LE(picture.extentWidth, picture.width);
+    EXPECT_GT(picture.extentHeight, picture.height - 1);
+    EXPECT_LE(picture.extentHeight, picture.height);
+    // The same reduction on both sides (libwebp's scaler rounds each side
+    // up on its own).
+    EXPECT_NEAR(picture.fullWidth / picture.extentWidth / (picture.fullHeight / picture.extentHeight), 1.0, 0.01);
+    if (std::string(c.name) == "black.png") {
+      EXPECT_TRUE(std::all_of(picture.rgb.begin(), picture.rgb.end(), [](unsigned char v) { return v == 0; }));
+    } else {
+      // The red mark stays top left, whatever the reduction and the turn.
+      const unsigned char* red = PixelAt(picture, picture.width / 16, picture.height / 16);
+      EXPECT_GT(red[0], 180);
+      EXPECT_LT(red[1], 80);
+    }
   }
 }
 

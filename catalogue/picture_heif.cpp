@@ -94,7 +94,10 @@ struct HeifFile {
   HeifStream stream{};
   heif_context* context = nullptr;
   heif_image_handle* primary = nullptr;
+  heif_item_id primaryId = 0;
   int width = 0, height = 0;  // of the primary image, upright
+  int sideLimit = kMostHeifSide;  // the limit on each side given to libheif
+  HeifDerivedImages boxes;        // as heif_boxes.h reads them
 };
 
 void CloseHeif(HeifFile* heif) {
@@ -120,8 +123,8 @@ void CloseHeif(HeifFile* heif) {
 // is not (which may or may not have derived images), are refused.  A file
 // whose item list holds neither a grid nor an overlay goes on whatever its
 // other boxes hold: libheif makes no canvas of a stated size for it.
-bool DerivedImagesFit(const PictureFile& file, int width, int height) {
-  HeifDerivedImages found;
+bool DerivedImagesFit(const PictureFile& file, int width, int height, HeifDerivedImages* boxes) {
+  HeifDerivedImages& found = *boxes;
   if (ReadHeifDerivedImagesOfFile(file.file, file.length, &found) != 0) {
     ReportPictureProblem(file, FormatText("HEIF item list cannot be read: %s", found.problem));
     return false;
@@ -148,6 +151,60 @@ bool DerivedImagesFit(const PictureFile& file, int width, int height) {
     // Both sides are now below 2^31: width and height are at most
     // kMostHeifSide, so the area is below 2^31 and so is each side.
     if (!ClaimFitsFile(file, static_cast<int>(image.width), static_cast<int>(image.height))) return false;
+  }
+  return true;
+}
+
+// Checks the coded images that a decode of item `id`, declared width x
+// height, would decode: the item itself when it is coded, the inputs of a
+// grid or overlay (its 'dimg' references: the tiles), and the same of each
+// auxiliary image of it (its alpha).  The decoder allocates its frames at
+// the size their codec headers state (heif_boxes.h), so each is held to
+// the area the declared size allows a grid: (width + kHeifCodedMargin) x
+// (height + kHeifCodedMargin); and the file's bytes must hold its pixels
+// (ClaimFitsFile).  A coded image whose size is not known (its headers
+// cannot be read, or an AVIF picture's configuration holds no sequence
+// header and its data cannot be walked) may be as large as libheif's side
+// limit allows on both sides.  *area is then the most pixels one of them
+// may decode to, and at least width x height.  False, reported, when a
+// stated size does not fit.
+bool CodedImagesFit(const PictureFile& file, const HeifFile& heif, heif_item_id id, int width, int height,
+                    uint64_t* area) {
+  const HeifDerivedImages& boxes = heif.boxes;
+  const uint64_t most = (static_cast<uint64_t>(width) + kHeifCodedMargin) *
+                        (static_cast<uint64_t>(height) + kHeifCodedMargin);
+  const uint64_t worst = static_cast<uint64_t>(heif.sideLimit) * static_cast<uint64_t>(heif.sideLimit);
+  // The item and its auxiliary images, then what they are derived from.
+  std::vector<uint32_t> decoded = {id};
+  for (const HeifReference& reference : boxes.references)
+    if (reference.type == kHeifAuxiliaryReference && reference.to == id) decoded.push_back(reference.from);
+  std::sort(decoded.begin(), decoded.end());
+  std::vector<uint32_t> inputs;
+  for (const HeifReference& reference : boxes.references)
+    if (reference.type == kHeifDerivedReference &&
+        std::binary_search(decoded.begin(), decoded.end(), reference.from))
+      inputs.push_back(reference.to);
+  decoded.insert(decoded.end(), inputs.begin(), inputs.end());
+  std::sort(decoded.begin(), decoded.end());
+  decoded.erase(std::unique(decoded.begin(), decoded.end()), decoded.end());
+
+  *area = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  for (const HeifCodedImage& image : boxes.coded) {
+    if (!std::binary_search(decoded.begin(), decoded.end(), image.itemId)) continue;
+    if (!image.sized) {
+      *area = std::max(*area, worst);
+      continue;
+    }
+    if (image.width * image.height > most) {
+      ReportPictureProblem(file, FormatText("HEIF image item %s is coded at %s x %s pixels, beyond the %d x %d "
+                                            "the image declares",
+                                            std::to_string(image.itemId), std::to_string(image.width),
+                                            std::to_string(image.height), width, height));
+      return false;
+    }
+    // Both sides are now below 2^31 (as in DerivedImagesFit).
+    if (!ClaimFitsFile(file, static_cast<int>(image.width), static_cast<int>(image.height))) return false;
+    *area = std::max(*area, image.width * image.height);
   }
   return true;
 }
@@ -193,17 +250,20 @@ bool OpenHeif(const PictureFile& file, HeifFile* heif) {
   // size, cropped by clap; grid tiles of 512 larger than a small picture).
   // The limit is on each side, so a thin declared size (32768 x 1) still
   // lets a grid state 32768 x 32768: DerivedImagesFit bounds the area.
-  Heif().context_set_maximum_image_size_limit(
-      heif->context,
-      std::min(kMostHeifSide, std::max(kLeastHeifSideLimit, std::max(heif->width, heif->height) +
-                                                                kHeifCodedMargin)));
-  return ClaimFitsFile(file, heif->width, heif->height) && DerivedImagesFit(file, heif->width, heif->height);
+  heif->sideLimit = std::min(kMostHeifSide, std::max(kLeastHeifSideLimit, std::max(heif->width, heif->height) +
+                                                                              kHeifCodedMargin));
+  Heif().context_set_maximum_image_size_limit(heif->context, heif->sideLimit);
+  if (Failed(file, Heif().context_get_primary_image_ID(heif->context, &heif->primaryId))) return false;
+  uint64_t area = 0;
+  return ClaimFitsFile(file, heif->width, heif->height) &&
+         DerivedImagesFit(file, heif->width, heif->height, &heif->boxes) &&
+         CodedImagesFit(file, *heif, heif->primaryId, heif->width, heif->height, &area);
 }
 
 // The smallest thumbnail of the primary image at least 2 * box on its
 // longer side with the primary's proportions (within one thumbnail pixel),
-// or nullptr.  The caller releases it.
-heif_image_handle* UsableThumbnail(const HeifFile& heif, int box) {
+// or nullptr, and its item in *id.  The caller releases it.
+heif_image_handle* UsableThumbnail(const HeifFile& heif, int box, heif_item_id* id) {
   if (box <= 0) return nullptr;
   const int count = Heif().image_handle_get_number_of_thumbnails(heif.primary);
   if (count <= 0) return nullptr;
@@ -225,6 +285,7 @@ heif_image_handle* UsableThumbnail(const HeifFile& heif, int box) {
     if (usable && (!best || tw * th < bestPixels)) {
       if (best) Heif().image_handle_release(best);
       best = thumbnail;
+      *id = ids[static_cast<size_t>(i)];
       bestPixels = tw * th;
     } else {
       Heif().image_handle_release(thumbnail);
@@ -333,12 +394,24 @@ int DecodeHeif(const PictureFile& file, int box, DecodedPicture* picture) {
     CloseHeif(&heif);
     return 3;
   }
-  heif_image_handle* thumbnail = UsableThumbnail(heif, box);
+  heif_item_id chosenId = heif.primaryId;
+  heif_image_handle* thumbnail = UsableThumbnail(heif, box, &chosenId);
   const heif_image_handle* chosen = thumbnail ? thumbnail : heif.primary;
   const int w = Heif().image_handle_get_width(chosen), h = Heif().image_handle_get_height(chosen);
-  const uint64_t need = PictureMemoryNeed(file.format, static_cast<uint64_t>(w) * static_cast<uint64_t>(h),
-                                          static_cast<uint64_t>(file.length), false);
-  bool ok = NeedFitsLimit(file, w, h, need);
+  // The most pixels the decode may take, by the coded sizes of what it
+  // decodes (the primary image's were checked when the file was opened).
+  uint64_t area = 0;
+  bool ok = CodedImagesFit(file, heif, chosenId, w, h, &area);
+  const uint64_t need = PictureMemoryNeed(file.format, area, static_cast<uint64_t>(file.length), false);
+  if (ok && area > static_cast<uint64_t>(w) * static_cast<uint64_t>(h) && need > kPictureMemoryLimit) {
+    constexpr uint64_t kMiB = 1024 * 1024;
+    ReportPictureProblem(file, FormatText("Picture of %d x %d pixels may decode to %s pixels, which need %d MiB, "
+                                          "more than %d MiB",
+                                          w, h, std::to_string(area), static_cast<long long>((need + kMiB - 1) / kMiB),
+                                          static_cast<long long>(kPictureMemoryLimit / kMiB)));
+    ok = false;
+  }
+  if (ok) ok = NeedFitsLimit(file, w, h, need);
   if (ok) {
     DecoderBudget* budget = SharedDecoderBudget();
     const uint64_t reserved = ReserveDecoderMemory(budget, need);

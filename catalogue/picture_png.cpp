@@ -6,7 +6,9 @@
 // libjpeg.  So the functions that call setjmp hold no object with a
 // destructor; the buffers live in their callers.
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include <png.h>
 
@@ -23,6 +25,10 @@ namespace {
 constexpr png_alloc_size_t kMostChunkBytes = 8000000;
 // The most ancillary chunks of the kinds libpng keeps (sPLT, unknown ones).
 constexpr png_uint_32 kMostKeptChunks = 128;
+
+// The largest reduction: the sums of a block of kMostReduction x
+// kMostReduction samples of 255 stay within 32 bits.
+constexpr png_uint_32 kMostReduction = 4096;
 
 // Chunks never needed here, passed over unread: texts (whose compressed
 // forms would be inflated) and suggested palettes.
@@ -46,6 +52,14 @@ struct PngJob {
   // alpha read row by row.
   std::vector<unsigned char>* pixels;
   std::vector<unsigned char>* row;
+  // Reduced by `reduce` (1: not at all): each block of reduce x reduce
+  // pixels (fewer at the right and bottom edges) is averaged into one
+  // pixel of *pixels, (width + reduce - 1) / reduce pixels a row, the
+  // rows streamed through *rgbRow (one row as RGB) and *sums (the sums of
+  // one reduced row).
+  png_uint_32 reduce;
+  std::vector<unsigned char>* rgbRow;
+  std::vector<uint32_t>* sums;
   jmp_buf jump;
 };
 
@@ -133,7 +147,46 @@ bool ReadPngPixels(PngJob* job) {
 
   unsigned char* const pixels = job->pixels->data();
   const size_t rgbRow = static_cast<size_t>(job->width) * 3;
-  if (job->alpha && job->interlaced) {
+  if (job->reduce > 1) {
+    // Non-interlaced (passes == 1): each row read, composed when it has
+    // alpha, and added to the sums of its reduced row.
+    const png_uint_32 k = job->reduce;
+    const png_uint_32 reducedWidth = (job->width + k - 1) / k;
+    uint32_t* const sums = job->sums->data();
+    unsigned char* const rgb = job->rgbRow->data();
+    unsigned char* const rgba = job->alpha ? job->row->data() : nullptr;
+    for (png_uint_32 y = 0; y < job->height; ++y) {
+      if (rgba) {
+        png_read_row(job->png, rgba, nullptr);
+        for (png_uint_32 x = 0; x < job->width; ++x) ComposePixel(rgba + 4 * x, rgb + 3 * x);
+      } else {
+        png_read_row(job->png, rgb, nullptr);
+      }
+      if (y % k == 0) std::memset(sums, 0, static_cast<size_t>(reducedWidth) * 3 * sizeof(uint32_t));
+      for (png_uint_32 rx = 0, x = 0; rx < reducedWidth; ++rx) {
+        const png_uint_32 end = job->width - x < k ? job->width : x + k;
+        uint32_t r = 0, g = 0, b = 0;
+        for (; x < end; ++x) {
+          r += rgb[3 * x];
+          g += rgb[3 * x + 1];
+          b += rgb[3 * x + 2];
+        }
+        sums[3 * rx] += r;
+        sums[3 * rx + 1] += g;
+        sums[3 * rx + 2] += b;
+      }
+      const png_uint_32 rowsIn = y % k + 1;
+      if (rowsIn == k || y + 1 == job->height) {
+        unsigned char* out = pixels + static_cast<size_t>(y / k) * reducedWidth * 3;
+        for (png_uint_32 rx = 0; rx < reducedWidth; ++rx) {
+          const png_uint_32 columns = rx + 1 < reducedWidth ? k : job->width - rx * k;
+          const uint32_t count = columns * rowsIn;
+          for (int c = 0; c < 3; ++c)
+            out[3 * rx + c] = static_cast<unsigned char>((sums[3 * rx + c] + count / 2) / count);
+        }
+      }
+    }
+  } else if (job->alpha && job->interlaced) {
     const size_t rgbaRow = static_cast<size_t>(job->width) * 4;
     for (int pass = 0; pass < passes; ++pass)
       for (png_uint_32 y = 0; y < job->height; ++y) png_read_row(job->png, pixels + y * rgbaRow, nullptr);
@@ -169,15 +222,31 @@ int ReadPngSize(const PictureFile& file, int* width, int* height) {
   return 0;
 }
 
-int DecodePng(const PictureFile& file, DecodedPicture* picture) {
+int DecodePng(const PictureFile& file, int box, DecodedPicture* picture) {
   PngJob job{};
   job.file = &file;
   if (!ReadPngHeader(&job, false)) return 3;
   const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   const bool turned = job.orientation >= 2;
-  if (!ClaimFitsFile(file, w, h) ||
-      !NeedFitsLimit(file, w, h, PictureMemoryNeed(file.format, pixels, 0, turned))) {
+  // The reduction: a picture not interlaced at least four times the box on
+  // its longer side is read row by row into blocks of `reduce` pixels a
+  // side, leaving it at least twice the box; the full picture is never
+  // held.  An interlaced picture is held whole (its passes add to every
+  // row).
+  const png_uint_32 longer = job.width > job.height ? job.width : job.height;
+  png_uint_32 reduce = box > 0 && !job.interlaced ? longer / (2 * static_cast<png_uint_32>(box)) : 1;
+  if (reduce < 2) reduce = 1;
+  if (reduce > kMostReduction) reduce = kMostReduction;
+  const uint64_t reducedWidth = (job.width + reduce - 1) / reduce;
+  const uint64_t reducedHeight = (job.height + reduce - 1) / reduce;
+  // What the decode holds: the picture (reduced) as PictureMemoryNeed
+  // counts it, and when reduced the rows it streams through (an RGBA row,
+  // an RGB row, the sums, and libpng's own two rows of up to 8 bytes a
+  // pixel).
+  uint64_t need = PictureMemoryNeed(file.format, reducedWidth * reducedHeight, 0, turned);
+  if (reduce > 1) need += static_cast<uint64_t>(job.width) * (4 + 3 + 16) + reducedWidth * 3 * sizeof(uint32_t);
+  if (!ClaimFitsFile(file, w, h) || !NeedFitsLimit(file, w, h, need)) {
     DestroyPng(&job);
     return 3;
   }
@@ -194,27 +263,44 @@ int DecodePng(const PictureFile& file, DecodedPicture* picture) {
   // The decode's share of the shared budget, held until the picture is
   // upright.
   DecoderBudget* budget = SharedDecoderBudget();
-  const uint64_t reserved = ReserveDecoderMemory(budget, PictureMemoryNeed(file.format, pixels, 0, turned));
-  std::vector<unsigned char> row;
+  const uint64_t reserved = ReserveDecoderMemory(budget, need);
+  std::vector<unsigned char> row, rgbRow;
+  std::vector<uint32_t> sums;
   const size_t bytesPerPixel = job.alpha && job.interlaced ? 4 : 3;
-  bool ok = ResizeBuffer(file, &picture->rgb, static_cast<size_t>(pixels) * bytesPerPixel, w, h) &&
-            (!job.alpha || ResizeBuffer(file, &row, static_cast<size_t>(w) * 4, w, h));
+  bool ok = ResizeBuffer(file, &picture->rgb, static_cast<size_t>(reducedWidth * reducedHeight) * bytesPerPixel,
+                         w, h) &&
+            (!job.alpha || ResizeBuffer(file, &row, static_cast<size_t>(w) * 4, w, h)) &&
+            (reduce == 1 || ResizeBuffer(file, &rgbRow, static_cast<size_t>(w) * 3, w, h));
+  if (ok && reduce > 1) {
+    try {
+      sums.resize(static_cast<size_t>(reducedWidth) * 3);
+    } catch (const std::bad_alloc&) {
+      ReportPictureProblem(file, FormatText("Insufficient memory for a picture of %d x %d pixels", w, h));
+      ok = false;
+    }
+  }
   if (ok) {
     job.pixels = &picture->rgb;
     job.row = &row;
+    job.reduce = reduce;
+    job.rgbRow = &rgbRow;
+    job.sums = &sums;
     ok = ReadPngPixels(&job);
   } else {
     DestroyPng(&job);
   }
   if (ok) {
     if (bytesPerPixel == 4) ComposeOverWhite(&picture->rgb, static_cast<size_t>(pixels));
-    picture->width = w;
-    picture->height = h;
+    picture->width = static_cast<int>(reducedWidth);
+    picture->height = static_cast<int>(reducedHeight);
+    picture->extentWidth = static_cast<double>(w) / reduce;
+    picture->extentHeight = static_cast<double>(h) / reduce;
     ok = TurnUpright(file, picture, job.orientation);
   }
   ReleaseDecoderMemory(budget, reserved);
   if (!ok) return 3;
-  picture->fullWidth = picture->width;
-  picture->fullHeight = picture->height;
+  const bool swap = OrientationSwapsSides(job.orientation);
+  picture->fullWidth = swap ? h : w;
+  picture->fullHeight = swap ? w : h;
   return 0;
 }

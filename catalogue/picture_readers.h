@@ -30,9 +30,12 @@ struct PictureFile {
 // on success; each Decode* function fills *picture (width, height, rgb, icc,
 // fullWidth, fullHeight and the HEIF fields) only on success.
 int ReadPngSize(const PictureFile& file, int* width, int* height);
-int DecodePng(const PictureFile& file, DecodedPicture* picture);
+// `box` as for DecodePicture: a PNG or WebP reader may decode the picture
+// reduced, setting its extent; the others leave the extent 0 (the whole
+// picture), which DecodePicture fills in.
+int DecodePng(const PictureFile& file, int box, DecodedPicture* picture);
 int ReadWebpSize(const PictureFile& file, int* width, int* height);
-int DecodeWebp(const PictureFile& file, DecodedPicture* picture);
+int DecodeWebp(const PictureFile& file, int box, DecodedPicture* picture);
 int ReadHeifSize(const PictureFile& file, int* width, int* height);
 int DecodeHeif(const PictureFile& file, int box, DecodedPicture* picture);
 
@@ -87,7 +90,7 @@ inline void ComposePremultipliedPixel(const unsigned char* rgba, unsigned char* 
 void ComposeOverWhite(std::vector<unsigned char>* pixels, size_t count);
 
 // Turns picture->rgb (picture->width x picture->height, as stored) upright
-// by EXIF orientation 2..8, exchanging width and height for 5 to 8; 0 and 1
-// leave it as it is.  False, reported as ResizeBuffer does, when the second
+// by EXIF orientation 2..8, exchanging width and height (and the extents)
+// for 5 to 8; 0 and 1 leave it as it is.  False, reported as ResizeBuffer does, when the second
 // buffer cannot be had; the picture is then unchanged.
 bool TurnUpright(const PictureFile& file, DecodedPicture* picture, int orientation);

@@ -6,6 +6,7 @@
 // memory reserved before the file is read whole.  The first frame is
 // decoded, of a still picture or an animation alike, and placed on the
 // canvas over white.
+#include <algorithm>
 #include <cstring>
 
 #include <webp/decode.h>
@@ -24,7 +25,16 @@ constexpr size_t kHeaderBytes = 64 * 1024;
 struct WebpHeader {
   int width = 0, height = 0;  // the canvas, as stored
   uint32_t flags = 0;         // the VP8X feature flags (0 for a simple file)
+  // From libwebp's look at the first bytes (WebPGetFeatures): the picture
+  // is lossy (VP8), and has alpha.  Both false when it cannot tell.
+  bool lossy = false, alpha = false;
 };
+
+// What libwebp's lossy decoder keeps besides the scaled picture, for each
+// column of the full picture: a few rows of macroblocks of Y, U and V with
+// the filter's margin, and its scaler's rows.  Measured about 40 bytes a
+// column (bench/format_decode_bench); counted with a margin.
+constexpr uint64_t kScaledWorkPerColumn = 96;
 
 // RIFF sizes are little-endian.
 uint32_t LittleEndian32(const unsigned char* p) {
@@ -68,6 +78,11 @@ bool ReadWebpHeader(const PictureFile& file, WebpHeader* header) {
     ReportPictureProblem(file, "WebP header damaged or cut short");
     return false;
   }
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(head.data(), head.size(), &features) == VP8_STATUS_OK) {
+    header->lossy = features.format == 1;
+    header->alpha = features.has_alpha != 0;
+  }
   return true;
 }
 
@@ -105,7 +120,7 @@ int OrientationInFile(const PictureFile& file) {
 // Decodes the first frame of the demuxed file onto the canvas (RGB over
 // white) in *picture.  False, reported, on any failure.
 bool DecodeFirstFrame(const PictureFile& file, const WebPDemuxer* demuxer, const WebpHeader& header,
-                      DecodedPicture* picture) {
+                      int reduce, DecodedPicture* picture) {
   WebPIterator frame;
   if (!WebPDemuxGetFrame(demuxer, 1, &frame)) {
     ReportPictureProblem(file, "WebP file holds no frame");
@@ -131,12 +146,23 @@ bool DecodeFirstFrame(const PictureFile& file, const WebPDemuxer* demuxer, const
   }
   const bool wholeCanvas = frame.x_offset == 0 && frame.y_offset == 0 && frame.width == w && frame.height == h;
   const bool alpha = config.input.has_alpha != 0;
+  // A lossy frame that is the canvas is scaled down by libwebp as it is
+  // decoded, when asked to be.
+  const bool scaled = ok && reduce > 1 && wholeCanvas && config.input.format == 1;
+  // The memory was reserved for the scaled picture: a frame that its head
+  // showed as lossy but is not is a damaged file.
+  if (ok && reduce > 1 && !scaled) {
+    ReportPictureProblem(file, "WebP frame is not the lossy picture its header showed");
+    ok = false;
+  }
+  const int outWidth = scaled ? (w + reduce - 1) / reduce : frame.width;
+  const int outHeight = scaled ? (h + reduce - 1) / reduce : frame.height;
   // A frame that is the canvas is decoded where the picture goes: RGB, or
   // RGBA composed in place.  Any other is decoded as RGBA and placed.
   std::vector<unsigned char> frameRgba;
   std::vector<unsigned char>* target = &picture->rgb;
   const size_t canvasPixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const size_t framePixels = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+  const size_t framePixels = static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight);
   const int channels = wholeCanvas && !alpha ? 3 : 4;
   if (ok && !wholeCanvas) target = &frameRgba;
   if (ok) ok = ResizeBuffer(file, target, framePixels * channels, w, h);
@@ -144,9 +170,14 @@ bool DecodeFirstFrame(const PictureFile& file, const WebPDemuxer* demuxer, const
     config.output.colorspace = channels == 3 ? MODE_RGB : MODE_RGBA;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = target->data();
-    config.output.u.RGBA.stride = frame.width * channels;
+    config.output.u.RGBA.stride = outWidth * channels;
     config.output.u.RGBA.size = target->size();
     config.options.use_threads = 0;
+    if (scaled) {
+      config.options.use_scaling = 1;
+      config.options.scaled_width = outWidth;
+      config.options.scaled_height = outHeight;
+    }
     status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
@@ -157,7 +188,10 @@ bool DecodeFirstFrame(const PictureFile& file, const WebPDemuxer* demuxer, const
   WebPDemuxReleaseIterator(&frame);
   if (!ok) return false;
   if (wholeCanvas) {
-    if (channels == 4) ComposeOverWhite(&picture->rgb, canvasPixels);
+    if (channels == 4) ComposeOverWhite(&picture->rgb, framePixels);
+    picture->width = outWidth;
+    picture->height = outHeight;
+    return true;
   } else {
     // The canvas starts transparent: white, with the frame composed on it.
     if (!ResizeBuffer(file, &picture->rgb, canvasPixels * 3, w, h)) return false;
@@ -186,15 +220,30 @@ int ReadWebpSize(const PictureFile& file, int* width, int* height) {
   return 0;
 }
 
-int DecodeWebp(const PictureFile& file, DecodedPicture* picture) {
+int DecodeWebp(const PictureFile& file, int box, DecodedPicture* picture) {
   WebpHeader header;
   if (!ReadWebpHeader(file, &header)) return 3;
   const int w = header.width, h = header.height;
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   // Whether the picture will be turned is known once the EXIF chunk, near
   // the end, is read: it is counted when the flags announce one.
-  const uint64_t need =
-      PictureMemoryNeed(file.format, pixels, static_cast<uint64_t>(file.length), (header.flags & EXIF_FLAG) != 0);
+  const bool turned = (header.flags & EXIF_FLAG) != 0;
+  // A lossy still picture at least four times the box on its longer side
+  // is decoded by libwebp's scaler at 1/reduce of its size, at least twice
+  // the box, as picture_png.cpp reduces: the decoder then keeps a few rows
+  // of macroblocks (and, with alpha, the whole alpha plane) and the scaled
+  // picture.
+  int reduce = 1;
+  if (box > 0 && (header.flags & ANIMATION_FLAG) == 0 && header.lossy) {
+    reduce = std::max(w, h) / (2 * box);
+    if (reduce < 2) reduce = 1;
+  }
+  uint64_t need = PictureMemoryNeed(file.format, pixels, static_cast<uint64_t>(file.length), turned);
+  if (reduce > 1) {
+    const uint64_t reduced = static_cast<uint64_t>((w + reduce - 1) / reduce) * ((h + reduce - 1) / reduce);
+    need = PictureMemoryNeed(file.format, reduced, static_cast<uint64_t>(file.length), turned) +
+           static_cast<uint64_t>(w) * kScaledWorkPerColumn + (header.alpha ? pixels : 0);
+  }
   if (!ClaimFitsFile(file, w, h) || !NeedFitsLimit(file, w, h, need)) return 3;
 
   DecoderBudget* budget = SharedDecoderBudget();
@@ -217,7 +266,7 @@ int DecodeWebp(const PictureFile& file, DecodedPicture* picture) {
       ok = false;
     }
   }
-  if (ok) ok = DecodeFirstFrame(file, demuxer, header, picture);
+  if (ok) ok = DecodeFirstFrame(file, demuxer, header, reduce, picture);
   int orientation = 0;
   if (ok) {
     WebPChunkIterator chunk;
@@ -235,7 +284,8 @@ int DecodeWebp(const PictureFile& file, DecodedPicture* picture) {
   if (ok) ok = TurnUpright(file, picture, orientation);
   ReleaseDecoderMemory(budget, reserved);
   if (!ok) return 3;
-  picture->fullWidth = picture->width;
-  picture->fullHeight = picture->height;
+  const bool swap = OrientationSwapsSides(orientation);
+  picture->fullWidth = swap ? h : w;
+  picture->fullHeight = swap ? w : h;
   return 0;
 }

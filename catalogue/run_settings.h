@@ -40,6 +40,8 @@ struct RunSettings {
   int thumbnailsCreated = 0;               // thumbnails written
   int catalogueFailures = 0;               // subdirectory catalogues not written
   int thumbnailFailures = 0;               // thumbnails made but not written (the run fails)
+  int filesLeftAlone = 0;                  // files in the way of a thumbnail, preview or page,
+                                           // not written over (or removed): the run fails
   int allFolders = 0;                      // --all-folders: subfolders with a dot walked too
   int passedOverPictures = 0;              // pictures of other kinds (PNG, HEIC, ...) passed over
   int passedOverFolders = 0;               // subfolders passed over (a dot, not in the order file)

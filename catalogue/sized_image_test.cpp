@@ -1052,8 +1052,9 @@ Bytes ForgedHuge(bool padded) {
 }
 
 std::string SourceDir() {
-  const std::string file = __FILE__;
-  return file.substr(0, file.find_last_of('/'));
+  // The source folder, set by CMake: __FILE__ may be relative under a
+  // compiler cache, and the tests run in temporary folders.
+  return CATALOGUE_SOURCE_DIR;
 }
 
 // Sets the encoder's output limit for one scope.

@@ -190,7 +190,10 @@ TEST_F(SizedWalkTest, ThumbnailsFollowTheSettings) {
 }
 
 // A thumbnail of the designed size made before pictures were turned upright
-// is kept; one of another size, or marked by another setting, is made again.
+// is kept (one marked by another setting is made again, as
+// ThumbnailsFollowTheSettings shows); an unmarked image of a size this
+// program never makes is no thumbnail of ours: it is left as it is, and
+// counted.
 TEST_F(SizedWalkTest, DesignedThumbnailsKeptOrRemade) {
   Picture("turned.jpg", 800, 600, 6);
   Picture("odd.jpg", 800, 600);
@@ -205,9 +208,10 @@ TEST_F(SizedWalkTest, DesignedThumbnailsKeptOrRemade) {
   old.height = 40;
   ASSERT_EQ(WritePicture("thumbs/odd.jpg", old), 0);
   Run();
-  EXPECT_EQ(settings_.thumbnailsCreated, 1);
+  EXPECT_EQ(settings_.thumbnailsCreated, 0);
+  EXPECT_EQ(settings_.filesLeftAlone, 1);
   EXPECT_EQ(Shape("thumbs/turned.jpg"), "100x75");
-  EXPECT_EQ(Shape("thumbs/odd.jpg"), "100x75");
+  EXPECT_EQ(Shape("thumbs/odd.jpg"), "40x40");
 }
 
 // Previews: made for the pictures larger than their box only, kept while

@@ -16,6 +16,7 @@
 #include "catalogue/dc_image.h"
 #include "catalogue/decoder_budget.h"
 #include "catalogue/exif_orientation.h"
+#include "catalogue/image_settings.h"
 #include "catalogue/resample.h"
 #include "catalogue/scan_filter.h"
 #include "support/format_text.h"
@@ -1027,6 +1028,59 @@ int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
   return 1;
 }
 
+namespace {
+
+// Whether the file at `thumbnail` (not a link, checked before) is one a
+// thumbnail or preview may take the place of: missing, empty, the picture
+// itself (refused by the write with its own reason), not a plain file (the
+// write fails on it), or an image of ours by OwnPlace.
+bool IsOwnPlace(const BaseFolder& base, std::string_view thumbnail, const FileIdentity* picture,
+                const OwnPlace& own) {
+  const FileStamp stamp = GetFileStamp(base, thumbnail, NameLookup::kExactLast);
+  if (!stamp.exists || stamp.size == 0) return true;
+  if (picture && stamp.device == picture->device && stamp.inode == picture->inode) return true;
+  if (GetFileKind(base, thumbnail, NameLookup::kExactLast) != FileKind::kRegular) return true;
+  CapturedLog dropped;
+  int width = 0, height = 0;
+  std::string mark;
+  if (ReadJpegMark(base, thumbnail, &width, &height, &mark, &dropped) != 0) return false;
+  if (mark.rfind(kMarkPrefix, 0) == 0) return true;  // a mark of ours (IsOurMark)
+  if (!own.designedToo || !own.pictureKnown || !mark.empty()) return false;
+  int designedWidth = 0, designedHeight = 0;
+  DesignedThumbnailSize(own.pictureWidth, own.pictureHeight, &designedWidth, &designedHeight);
+  return designedWidth > 0 && ((width == designedWidth && height == designedHeight) ||
+                               (width == designedHeight && height == designedWidth));
+}
+
+}  // namespace
+
+int WriteOwnThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
+                           const ThumbnailImage& image, const FileIdentity* picture,
+                           const OwnPlace& own, std::string* reason, CapturedLog* messages) {
+  if (reason) reason->clear();
+  if (thumbnail.empty() || image.jpeg.empty()) return 1;
+  if (IsSymbolicLink(base, thumbnail, NameLookup::kExactLast)) {
+    if (reason) *reason = "a symbolic link is in its place";
+    return 2;
+  }
+  if (!IsOwnPlace(base, thumbnail, picture, own)) {
+    if (reason) *reason = "the file there is not a thumbnail of ours";
+    return 2;
+  }
+  PendingFile pending;
+  if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, LinkedTarget::kRefuse,
+                       &pending) == 0) {
+    if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
+      DiscardPendingFile(&pending);
+    } else if (CommitPendingFile(&pending, picture) == 0) {
+      return 0;
+    }
+  }
+  if (reason) *reason = LastErrorText();
+  AddMessage(messages, FormatText("can't open %s for write \n", thumbnail));
+  return 1;
+}
+
 int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation,
                  CapturedLog* messages) {
   return ReadJpegSize(BaseFolder(), path, width, height, orientation, messages);
@@ -1139,17 +1193,28 @@ int MakeSizedImages(const BaseFolder& base, std::string_view picture,
 int EncodeSizedImages(const unsigned char* pixels, int width, int height,
                       const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
                       CapturedLog* messages) {
-  if (!pixels || width < 1 || height < 1 || !images || !UsableTargets(targets)) return 1;
+  return EncodeReducedImages(pixels, width, height, width, height, width, height, targets, images, messages);
+}
+
+int EncodeReducedImages(const unsigned char* pixels, int width, int height, double extentWidth,
+                        double extentHeight, int fullWidth, int fullHeight,
+                        const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                        CapturedLog* messages) {
+  if (!pixels || width < 1 || height < 1 || fullWidth < 1 || fullHeight < 1 || !images ||
+      !UsableTargets(targets))
+    return 1;
+  if (!(extentWidth > width - 1 && extentWidth <= width) || !(extentHeight > height - 1 && extentHeight <= height))
+    return 1;
   images->assign(targets.size(), SizedImage());
   StoredPicture stored;
   stored.pixels = pixels;
   stored.width = width;
   stored.height = height;
-  stored.extentWidth = width;
-  stored.extentHeight = height;
+  stored.extentWidth = extentWidth;
+  stored.extentHeight = extentHeight;
   stored.orientation = 1;
-  stored.uprightWidth = width;
-  stored.uprightHeight = height;
+  stored.uprightWidth = fullWidth;
+  stored.uprightHeight = fullHeight;
   return EncodeTargets(stored, targets, images, messages);
 }
 

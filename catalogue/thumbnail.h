@@ -124,6 +124,28 @@ int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
                         const ThumbnailImage& image, const FileIdentity* picture,
                         std::string* reason, CapturedLog* messages);
 
+// What a thumbnail or preview may take the place of, besides nothing: an
+// empty file, or a JPEG image of ours, one that carries a mark of ours
+// (IsOurMark) or, with `designedToo` and the picture's size known, an
+// unmarked image of the designed size of a picture of pictureWidth x
+// pictureHeight, either way round (as ThumbnailMatches keeps it).
+struct OwnPlace {
+  bool designedToo = false;
+  bool pictureKnown = false;
+  int pictureWidth = 0, pictureHeight = 0;
+};
+
+// WriteThumbnailImage for the walk's thumbnails and previews, which replace
+// only a file of their own.  Returns 0 and 1 as WriteThumbnailImage does
+// (a place that leads to `picture` itself included), and 2, nothing made and
+// nothing touched, when the place holds a symbolic link (*reason "a symbolic
+// link is in its place"; never written through, whatever it leads to) or a
+// file that OwnPlace does not count as ours (*reason "the file there is not
+// a thumbnail of ours").  Nothing is reported for 2: the caller says it.
+int WriteOwnThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
+                           const ThumbnailImage& image, const FileIdentity* picture,
+                           const OwnPlace& own, std::string* reason, CapturedLog* messages);
+
 // Reads the full size from a JPEG header (no decoding), as stored: a
 // picture with an EXIF orientation of 5 to 8 shows with width and height
 // exchanged.  When `orientation` is given, it gets the EXIF orientation of
@@ -240,6 +262,19 @@ int MakeSizedImages(const BaseFolder& base, std::string_view picture,
 int EncodeSizedImages(const unsigned char* pixels, int width, int height,
                       const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
                       CapturedLog* messages = nullptr);
+
+// The same for a picture that a decoder gave reduced (picture_formats.h):
+// `pixels` covers extentWidth x extentHeight of its width x height pixels
+// from the top left corner (as ResampleLanczos3 takes it), and stands for
+// a picture of fullWidth x fullHeight, which each target fits (FitInBox of
+// the full size, so the images have the sizes of those made from the full
+// picture).  With the extent the whole buffer and the full size its own,
+// it is EncodeSizedImages.  Returns as EncodeSizedImages does, 1 also when
+// an extent is out of ResampleLanczos3's range or a full size is below 1.
+int EncodeReducedImages(const unsigned char* pixels, int width, int height, double extentWidth,
+                        double extentHeight, int fullWidth, int fullHeight,
+                        const std::vector<SizedTarget>& targets, std::vector<SizedImage>* images,
+                        CapturedLog* messages = nullptr);
 
 // Reads a JPEG file's size from its header, as stored, and the text of its
 // first comment segment (*mark, its bytes as they stand; empty when it has

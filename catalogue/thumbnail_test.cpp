@@ -868,8 +868,9 @@ std::string ManyScans(int extra) {
 }
 
 std::string SourceDir() {
-  std::string file = __FILE__;
-  return file.substr(0, file.find_last_of('/'));
+  // The source folder, set by CMake: __FILE__ may be relative under a
+  // compiler cache, and the tests run in temporary folders.
+  return CATALOGUE_SOURCE_DIR;
 }
 
 TEST_F(ThumbnailTest, BadPictures) {

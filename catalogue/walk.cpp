@@ -251,8 +251,15 @@ void MakeDecodedImages(PictureFacts* f) {
     if (!decoded.icc.empty())
       ConvertToSrgb(decoded.icc.data(), decoded.icc.size(), decoded.rgb.data(),
                     decoded.rgb.size() / 3);
-    result = EncodeSizedImages(decoded.rgb.data(), decoded.width, decoded.height, targets,
-                               &images, log);
+    // A picture decoded reduced makes the images of its full size; an
+    // embedded thumbnail those of its own.
+    if (decoded.embeddedThumbnail)
+      result = EncodeSizedImages(decoded.rgb.data(), decoded.width, decoded.height, targets,
+                                 &images, log);
+    else
+      result = EncodeReducedImages(decoded.rgb.data(), decoded.width, decoded.height,
+                                   decoded.extentWidth, decoded.extentHeight, decoded.fullWidth,
+                                   decoded.fullHeight, targets, &images, log);
   }
   size_t next = 0;
   if (f->make) {
@@ -375,10 +382,25 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
     }
     if (!f.image.jpeg.empty()) {
       const FileIdentity picture{f.pictureStamp.device, f.pictureStamp.inode};
+      // A designed thumbnail made before is known by its size, so that
+      // switching to a box and back replaces it.
+      OwnPlace own;
+      own.designedToo = true;
+      own.pictureKnown = f.sizeResult == 0;
+      own.pictureWidth = f.width;
+      own.pictureHeight = f.height;
       std::string reason;
-      if (WriteThumbnailImage(base, f.thumb, f.image, f.pictureStamp.exists ? &picture : nullptr,
-                              &reason, nullptr) == 0) {
+      const int written = WriteOwnThumbnailImage(
+          base, f.thumb, f.image, f.pictureStamp.exists ? &picture : nullptr, own, &reason, nullptr);
+      if (written == 0) {
         settings->thumbnailsCreated++;
+      } else if (written == 2) {
+        // Whatever is there is not ours to replace, nor a thumbnail to show.
+        result = 1;
+        LogMessage("Thumbnail not written: %s (%s, left as it is)", f.thumb, reason);
+        settings->filesLeftAlone++;
+        ctx->thumbnailWidth = 0;
+        ctx->thumbnailHeight = 0;
       } else {
         // Not written: the entry shows the thumbnail that is still there,
         // and the run ends with a failure.
@@ -420,9 +442,15 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
       image.jpeg = f.previewImage.jpeg;
       const FileIdentity picture{f.pictureStamp.device, f.pictureStamp.inode};
       std::string reason;
-      if (WriteThumbnailImage(base, f.preview, image, f.pictureStamp.exists ? &picture : nullptr,
-                              &reason, nullptr) == 0) {
+      const int written = WriteOwnThumbnailImage(base, f.preview, image,
+                                                 f.pictureStamp.exists ? &picture : nullptr,
+                                                 OwnPlace(), &reason, nullptr);
+      if (written == 0) {
         settings->previewsCreated++;
+      } else if (written == 2) {
+        LogMessage("Preview not written: %s (%s, left as it is)", f.preview, reason);
+        settings->filesLeftAlone++;
+        return;  // and never linked
       } else {
         LogMessage("Preview not written: %s (%s)", f.preview,
                    reason.empty() ? std::string("unknown reason") : reason);
@@ -596,6 +624,21 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
 }
 
 
+// True when the thumbnail folder `thumbDir` is a symbolic link to a folder
+// of the photo tree that the walk catalogues (one whose path below the tree
+// holds no thumbnail folder name): thumbnails made there would stand among
+// its pictures, and over those of the same names.
+bool LeadsToPictureFolder(const RunScope& scope, const std::string& thumbDir) {
+  const BaseFolder& base = scope.base;
+  if (!IsSymbolicLink(base, thumbDir)) return false;
+  const std::string real = RealFolderPath(base, thumbDir);
+  const std::string& tree = scope.treeRoot.empty() ? base.path : scope.treeRoot;
+  if (real.empty() || tree.empty() || !IsSameOrAncestorDirectory(BaseFolder(), tree, real))
+    return false;
+  return !ContainsIgnoringCase(RelativeFolderPath(RealFolderPath(BaseFolder(), tree), real),
+                               scope.settings->thumbDirName);
+}
+
 // The pictures of folder `dir`: each one's thumbnail made or measured and
 // its entry written, in the directory-start and directory-end sections.
 // `listing` is the folder's directory search (files and folders, in name
@@ -634,6 +677,12 @@ void WalkFiles(WalkState* state, const std::string& dir,
       thumbsRefused = IsSameOrAncestorDirectory(base, writtenThumbDir, dir);
       if (thumbsRefused) {
         LogMessage("Thumbnail directory leads back to the pictures, no thumbnails made in it: %s",
+                   writtenThumbDir);
+      } else if (LeadsToPictureFolder(state->scope, writtenThumbDir)) {
+        thumbsRefused = true;
+        settings->filesLeftAlone++;
+        LogMessage("Thumbnail directory is a link to a folder of pictures, no thumbnails made in "
+                   "it: %s",
                    writtenThumbDir);
       } else {
         if (settings->previewBox > 0) MakeDirectory(base, WrittenName(state->scope, previewDir));
@@ -689,8 +738,8 @@ void WalkFiles(WalkState* state, const std::string& dir,
   if (foundHere > 0) WriteDirectoryEnd(*settings, ctx);
 }
 
-// The kind of a picture file that is not a JPEG, by its extension (any
-// case); empty for any other file.
+}  // namespace
+
 std::string OtherPictureKind(const std::string& name) {
   static const char* const kKinds[][2] = {
       {".gif", "GIF"},   {".tif", "TIFF"},  {".tiff", "TIFF"},
@@ -706,6 +755,8 @@ std::string OtherPictureKind(const std::string& name) {
   }
   return std::string();
 }
+
+namespace {
 
 // A folder's name with the letters A-Z in lower case: names that differ
 // only so are one folder to an order file.

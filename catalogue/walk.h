@@ -64,12 +64,25 @@ struct RunScope {
   bool mainWalk = true;
   // Where the catalogue stands among the run's catalogues (catalogue_links.h).
   CataloguePlace place;
+  // The run's whole photo tree and its output folder, as real paths: the
+  // main catalogue's base and output (a subdirectory's walk keeps them).
+  // Empty: this scope's own base and output.
+  std::string treeRoot, outputRoot;
+  // With `apart`, the output folder as the pages are opened: its name as
+  // given, made absolute on the text alone (a link in it kept); the links
+  // to pictures are worked out from there.
+  std::string outputShown;
 };
 
 // The name under which a file named `name` relative to the scope's base is
 // written: the same name, or with an output folder apart its absolute path
 // in the mirror.
 std::string WrittenName(const RunScope& scope, const std::string& name);
+
+// The kind of a picture file the walk passes over (not a catalogued one),
+// by its extension (any case): "GIF", "TIFF", "CR2", ...; empty for any
+// other file.
+std::string OtherPictureKind(const std::string& name);
 
 // Called by the walk each time it has walked a subdirectory (the engine name
 // relative to the scope's base), when settings->perDirectoryCatalogues asks

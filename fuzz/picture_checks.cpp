@@ -45,8 +45,16 @@ void CheckOne(const char* name, const uint8_t* data, size_t size, int box) {
     const int longer = picture.width > picture.height ? picture.width : picture.height;
     FUZZ_CHECK(box > 0 && longer >= 2 * box);
     FUZZ_CHECK(picture.width <= width && picture.height <= height);
+  } else if (picture.width != width || picture.height != height) {
+    // Decoded reduced: a whole factor that leaves it at least twice the box,
+    // the extent within the last pixel of each side.
+    const int longer = picture.width > picture.height ? picture.width : picture.height;
+    FUZZ_CHECK(box > 0 && longer >= 2 * box);
+    FUZZ_CHECK(picture.width < width || picture.height < height);
+    FUZZ_CHECK(picture.extentWidth > picture.width - 1 && picture.extentWidth <= picture.width);
+    FUZZ_CHECK(picture.extentHeight > picture.height - 1 && picture.extentHeight <= picture.height);
   } else {
-    FUZZ_CHECK(picture.width == width && picture.height == height);
+    FUZZ_CHECK(picture.extentWidth == width && picture.extentHeight == height);
   }
   // Within the bound of the format its bytes show, and the memory limit.
   const PictureFormat format = PictureFormatOfBytes(data, size);

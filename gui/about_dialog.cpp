@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "catalogue/run_settings.h"
 #include "gui/dialog_units.h"
 
 namespace {
@@ -23,6 +24,16 @@ AboutDialog::AboutDialog(QWidget* parent)
   title->setObjectName("aboutTitle");
   title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   title->setGeometry(ToPixels(units, 4, 8, kWidth - 8, 10));
+
+  // Beside the designed title: the version and the licence, in the room
+  // between the title and the button.
+  auto* licence = new QLabel(QString("Version %1 - MIT License")
+                                 .arg(QString::fromUtf8(kVersionText.data(),
+                                                        static_cast<qsizetype>(kVersionText.size()))),
+                             this);
+  licence->setObjectName("aboutLicence");
+  licence->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  licence->setGeometry(ToPixels(units, 4, 18, kWidth - 8, 9));
 
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("okButton");

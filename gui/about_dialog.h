@@ -1,4 +1,5 @@
-// The About box of wmosaix: the product title and an OK button.
+// The About box of wmosaix: the product title, the version and licence
+// ("Version 1.0 Rev. 1 - MIT License") and an OK button.
 #pragma once
 
 #include <QDialog>

@@ -798,6 +798,7 @@ TEST_F(MainDialogTest, About) {
     seen = true;
     EXPECT_EQ("About", Std(about->windowTitle()));
     EXPECT_EQ(" Vistarelle", Std(Child<QLabel>(about, "aboutTitle")->text()));
+    EXPECT_EQ("Version 1.0 Rev. 1 - MIT License", Std(Child<QLabel>(about, "aboutLicence")->text()));
     auto* ok = Child<QPushButton>(about, "okButton");
     EXPECT_EQ("OK", Std(ok->text()));
     EXPECT_TRUE(ok->isDefault());

@@ -20,6 +20,7 @@
 #include "catalogue/run_settings.h"
 #include "gui/main_dialog.h"
 #include "gui/saved_settings.h"
+#include "support/licence_notice.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -45,8 +46,11 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(
       QString::fromUtf8(kVersionText.data(), static_cast<qsizetype>(kVersionText.size())));
   QCommandLineParser parser;
-  parser.setApplicationDescription("Vistarelle: makes an HTML catalogue of a tree of JPEG "
-                                   "photographs, in a dialog.");
+  parser.setApplicationDescription(
+      "Vistarelle: makes a thumbnail of every picture in a tree of photographs\n"
+      "(JPEG .jpg .jpeg .jpe, PNG, WebP, HEIC/HEIF and AVIF) and an HTML catalogue\n"
+      "of them, in a dialog: the same catalogue maker as mosaix, styles 0 to 5\n"
+      "included.  Its settings are kept in ~/.config/wmosaix/thumb.sav.");
   const QCommandLineOption helpOption = parser.addHelpOption();
   const QCommandLineOption versionOption = parser.addVersionOption();
   // Read once before the application exists, so that --help and --version
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
   }
   if (parser.isSet(versionOption)) {
     PrintOn(stdout, QCoreApplication::applicationName() + " " +
-                        QCoreApplication::applicationVersion() + "\n");
+                        QCoreApplication::applicationVersion() + "\n" + kLicenceNotice);
     return 0;
   }
 

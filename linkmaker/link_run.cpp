@@ -6,6 +6,7 @@
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
+#include "support/licence_notice.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -27,6 +28,19 @@ void NotePendingPage(const PendingFile& page, LinkContext* ctx) {
     ctx->pageName = LastPartOf(page.target);
   FileStamp earlier = GetFileStamp(page.target, NameLookup::kExactLast);
   if (earlier.exists) ctx->earlierPage = FileIdentity{earlier.device, earlier.inode};
+}
+
+// True when the file `name` begins as every link page does (the first
+// words of kLinkPageComment): a page this program wrote.
+bool IsOwnLinkPage(const std::string& name) {
+  const std::string_view comment(kLinkPageComment);
+  const std::string_view start = comment.substr(0, comment.find('.') + 1);  // "<!! Trellisant."
+  std::FILE* file = OpenForReading(name);
+  if (!file) return false;
+  std::string read(start.size(), '\0');
+  const size_t length = std::fread(read.data(), 1, read.size(), file);
+  std::fclose(file);
+  return length == start.size() && read == start;
 }
 
 }  // namespace
@@ -72,9 +86,14 @@ int RunLinkSequence(LinkSettings* settings) {
   ctx.output = nullptr;
 
   if (ctx.linksFound == 0) {
-    // A page without links is not kept: neither the new one nor an earlier one.
+    // A page without links is not kept: neither the new one nor an earlier
+    // one, but a file this program did not write stays as it is.
     DiscardPendingFile(&page);
-    DeleteFile(outputName);
+    if (GetFileKind(outputName) != FileKind::kRegular || IsOwnLinkPage(outputName))
+      DeleteFile(outputName);
+    else
+      LogMessage("No links, and the file there was not written by this program: left as it is(%s)",
+                 outputName);
   } else if (CommitPendingFile(&page) != 0) {
     LogMessage("Error writing output file(%s): %s", outputName, LastErrorText());
     return 1;
@@ -93,8 +112,14 @@ int RunVinedex(int argc, const char* const* argv, std::string_view programName, 
                  name.c_str(), request.unknown.c_str(), name.c_str());
     return 2;
   }
+  if (!request.badValue.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
+                 request.badValue.c_str(), name.c_str());
+    return 2;
+  }
   std::fputs(kLinkBanner, out);
-  if (request.help) std::fputs(LinkHelpText(programName).c_str(), out);
+  if (request.help || request.version) std::fputs(kLicenceNotice, out);
+  if (request.help) std::fputs(("\n" + LinkHelpText(programName)).c_str(), out);
   std::fflush(out);
   if (request.help || request.version) return 0;
 
@@ -109,6 +134,7 @@ int RunVinedex(int argc, const char* const* argv, std::string_view programName, 
     return 1;
   }
   ParseLinkCommandLine(settings.get(), designedCount, designed.data());
+  ApplyLinkLongOptions(request, settings.get());
   // Ctrl-C removes the page's temporary file; the earlier page stays.
   InstallInterruptCleanup();
   return RunLinkSequence(settings.get());

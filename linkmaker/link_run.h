@@ -37,13 +37,15 @@ inline constexpr const char kLinkPageComment[] =
 int RunLinkSequence(LinkSettings* settings);
 
 // The whole program.  First takes the long options out (TakeLinkLongOptions):
-// an unknown one is named on standard error with the --help hint, nothing
-// else is printed or logged, and the status is 2.  Otherwise prints the
-// banner on `out` (which is all --version prints); --help adds LinkHelpText
-// and ends.  Then shows the usage screens (under `programName`) when fewer
-// than two designed arguments follow the program name, otherwise reads them
-// and runs RunLinkSequence, with InstallInterruptCleanup's handlers in
-// place.  Returns the exit status (0 after --help, --version and the usage
-// screens; 1 when the settings record cannot be allocated, "Calloc error"
-// printed; 2 for an unknown long option).
+// an unknown one, or a --style value that is not 0 or 5, is named on
+// standard error with the --help hint, nothing else is printed or logged,
+// and the status is 2.  Otherwise prints the banner on `out`; --version adds
+// kLicenceNotice, --help that line and LinkHelpText, and both end.  Then
+// shows the usage screens (under `programName`) when fewer than two
+// designed arguments follow the program name, otherwise reads them (and the
+// long options' settings) and runs RunLinkSequence, with
+// InstallInterruptCleanup's handlers in place.  Returns the exit status (0
+// after --help, --version and the usage screens; 1 when the settings record
+// cannot be allocated, "Calloc error" printed; 2 for an unknown long option
+// or a bad --style value).
 int RunVinedex(int argc, const char* const* argv, std::string_view programName, std::FILE* out);

@@ -10,7 +10,10 @@
 
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_test_util.h"
+#include "support/licence_notice.h"
+#include "support/page_style.h"
 #include "support/run_log.h"
+#include "support/size_text.h"
 
 class LinkRunTest : public TempDirTest {
  protected:
@@ -98,7 +101,7 @@ TEST_F(LinkRunTest, NothingFoundRemovesThePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verbosity);
     DeleteFile("log.txt");
-    WriteFile("index.htm", "<title>Earlier</title>");
+    WriteFile("index.htm", std::string(kLinkPageComment) + "<title>Earlier</title>");
     std::string body;
     EXPECT_EQ(RunPage({"-v", c.verbosity, "index.htm", "none.htm"}, &body), 0);
     EXPECT_FALSE(FileExists("index.htm"));
@@ -188,6 +191,54 @@ const std::string kBanner =
     "Trellisant.   Version 1.0 Rev. 1\n"
     "(c) 2026 The Vistarelle developers. Free software.\n";
 
+const std::string kLicenceLine = "MIT License: see /usr/share/doc/vistarelle/copyright or LICENSE.\n";
+
+// vinedex --help after the banner, the licence line and an empty line.
+const std::string kVinedexHelp =
+    "Usage: vinedex [options] OUTPUT.htm [NAME ...]\n"
+    "\n"
+    "Searches the current folder and the folders below it for files whose\n"
+    "names match NAME (wildcards * and ?, case ignored; '*.htm' when none is\n"
+    "given, which also finds .html), reads each file's HTML title, and writes\n"
+    "the page OUTPUT.htm that links them all by their titles: an index of\n"
+    "catalogues.  Quote the names, or the shell expands them first.\n"
+    "Folders are taken in the order of their dirlist.dat, as mosaix does.\n"
+    "Every message of the run is also added to log.txt in this folder.\n"
+    "\n"
+    "Options:\n"
+    "  -h \"TITLE\"     the page's title (HTML, written as it stands): %t in a\n"
+    "                 template's header, the heading of --style 5\n"
+    "  -f FILE        the link template file (default lktpl.htm); without one,\n"
+    "                 the built-in page of the style\n"
+    "  -r N           search N folder levels below this one (default 16)\n"
+    "  -d dos|unix    '\\' or '/' between folders in links (default unix)\n"
+    "  -v N           verbosity, 0 (every message) to 9 (failures only); default 5\n"
+    "  --style N      the built-in page, used when there is no template file:\n"
+    "                   0  a plain list of the titled links (the default)\n"
+    "                   5  an HTML5 page for any screen, light and dark, that\n"
+    "                      looks like mosaix's style 5\n"
+    "\n"
+    "About the program:\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and the licence, and exit\n"
+    "A long option may stand wherever an option may; its value follows it or an\n"
+    "'=' (--style=5).  Any other argument beginning with -- is an error.\n"
+    "\n"
+    "Link template tags (-f): %e ends the header, %f begins the footer,\n"
+    "%3..%4 a body part (up to 20, used in turn for the links), %1..%2 is\n"
+    "written before each folder the search enters and %5..%6 after it.\n"
+    "In them: %b the link, %n the file name, %s its size, %c the number of\n"
+    "links in the file, %t and %r the title (else the path), %i the title\n"
+    "(else the file name), %a the title (else the folder), %% a '%'.\n"
+    "\n"
+    "Examples:\n"
+    "  vinedex --style 5 -h \"All our catalogues\" catalogues.htm index.htm\n"
+    "  vinedex -h \"Every page\" pages.htm '*.htm'\n"
+    "  vinedex -r 10 index.htm cat.htm\n"
+    "\n"
+    "Exit status: 0 done (also when nothing was found; no page is then kept),\n"
+    "1 the page could not be made (the reason is logged), 2 a bad long option.\n";
+
 const std::string kUsage =
     "\n"
     "   This program will create a html file from a list of other \n"
@@ -265,13 +316,8 @@ TEST_F(LinkRunTest, ProgramShowsUsageWithFewerThanTwoArguments) {
 // Long options, taken out before the designed command line is read.
 TEST_F(LinkRunTest, ProgramLongOptions) {
   MakeSmallTree();
-  const std::string help = kBanner + std::string(kUsage).erase(kUsage.find("-- Press"), 30) +
-                           "\n"
-                           "Long options (in any place an option may stand):\n"
-                           "  --help         show this help and exit\n"
-                           "  --version      show the version and exit\n"
-                           "Any other argument beginning with -- is an error: it is named "
-                           "on standard\nerror and the program ends with status 2.\n";
+  const std::string version = kBanner + kLicenceLine;
+  const std::string help = version + "\n" + kVinedexHelp;
   const std::string unknownHint =
       "vinedex: unknown option '--frobnicate'\nTry 'vinedex --help' for more information.\n";
   struct {
@@ -291,8 +337,16 @@ TEST_F(LinkRunTest, ProgramLongOptions) {
        false, "", false, ""},
       {"--help wins over the designed arguments", VINEDEX_PATH,
        {"index.htm", "cat.htm", "--help"}, 0, help, false, "", false, ""},
-      {"--version: the banner alone", VINEDEX_PATH, {"--version"}, 0, kBanner, false, "",
+      {"--version: the banner and the licence", VINEDEX_PATH, {"--version"}, 0, version, false,
+       "", false, ""},
+      {"a --style vinedex does not have: status 2, stderr only", VINEDEX_PATH,
+       {"--style", "9", "index.htm", "cat.htm"}, 2, "", false,
+       "vinedex: --style takes 0 (the designed list) or 5 (an HTML5 page), not '9'\n"
+       "Try 'vinedex --help' for more information.\n",
        false, ""},
+      {"a template file takes the place of --style 5", VINEDEX_PATH,
+       {"--style", "5", "-h", "T", "index.htm", "cat.htm"}, 0, kBanner, true, "", true,
+       "<title>T</title>Root Cat\r\n"},
       {"unknown long option: status 2, stderr only", VINEDEX_PATH,
        {"--frobnicate", "index.htm", "cat.htm"}, 2, "", false, unknownHint, false, ""},
       {"a title like a long option is the title, and the run happens", VINEDEX_PATH,
@@ -349,6 +403,47 @@ TEST_F(LinkRunTest, ProgramWritesThePage) {
   }
 }
 
+// --style 5 without a template file: an HTML5 page with catalogue style 5's
+// style sheet, the -h title in <title> and <h1>, one card a page found.
+// Without --style the designed list stays (ProgramWritesThePage).
+TEST_F(LinkRunTest, ProgramStyle5Page) {
+  MakeSmallTree();
+  ProgramRun run =
+      RunProgram(VINEDEX_PATH, {"--style", "5", "-h", "Our catalogues", "index.htm", "cat.htm"});
+  EXPECT_EQ(run.status, 0);
+  std::string styleSheet = kPageStyleSheet;
+  for (size_t at; (at = styleSheet.find("%%")) != std::string::npos;) styleSheet.erase(at, 1);
+  const std::string page =
+      "<!DOCTYPE html>\n"
+      "<html lang=\"en\">\n"
+      "<head>\n"
+      "<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n"
+      "<title>Our catalogues</title>\n" +
+      styleSheet +
+      "</head>\n"
+      "<body>\n"
+      "<header>\n"
+      "<h1>Our catalogues</h1>\n"
+      "</header>\n"
+      "<main>\n"
+      "<ul class=\"grid\">\n"
+      "<li><a class=\"name\" href=\"cat.htm\">Root Cat</a><span class=\"facts\">cat.htm &middot; " +
+      FormatSizeText(static_cast<int64_t>(kRootCat.size())) +
+      "</span></li>\n"
+      "<li><a class=\"name\" href=\"Sub/cat.htm\">Upper</a><span class=\"facts\">cat.htm &middot; " +
+      FormatSizeText(static_cast<int64_t>(kSubCat.size())) +
+      "</span></li>\n"
+      "</ul>\n"
+      "</main>\n"
+      "</body>\n"
+      "</html>\n";
+  std::string expected;
+  for (char c : page) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(ReadFile("index.htm"), kPageStart + expected);
+}
+
 TEST_F(LinkRunTest, ProgramFailuresEndWithStatusOne) {
   MakeSmallTree();
   WriteFile("bad.htm", "no markers");
@@ -369,6 +464,32 @@ TEST_F(LinkRunTest, ProgramFailuresEndWithStatusOne) {
     EXPECT_NE(ReadFile("log.txt").find(c.message), std::string::npos);
     EXPECT_NE(run.out.find(c.message), std::string::npos);
     EXPECT_FALSE(FileExists("index.htm"));
+  }
+}
+
+// A page without links never removes a file this program did not write:
+// it stays byte for byte and is named at every verbosity.
+TEST_F(LinkRunTest, ProgramNeverRemovesAFileItDidNotWrite) {
+  MakeSmallTree();
+  struct {
+    const char* name;
+    const char* earlier;
+  } cases[] = {
+      {"notes written by hand", "my notes\n"},
+      {"a page written by hand", "<html><title>Mine</title></html>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFile("log.txt");
+    WriteFile("notes.txt", c.earlier);
+    ProgramRun run = RunProgram(VINEDEX_PATH, {"-v", "9", "notes.txt", "*.nomatch"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile("notes.txt"), c.earlier);
+    EXPECT_NE(run.out.find("No links, and the file there was not written by this program: left "
+                           "as it is(notes.txt)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(HiddenNames("."), std::vector<std::string>{});
   }
 }
 

@@ -119,20 +119,70 @@ int TakeLinkLongOptions(int argc, const char* const* argv, LinkLongOptionRequest
   // Every option takes the next argument with it, whatever it is.
   auto takesValue = [](const char* arg) { return arg[0] == '-'; };
   std::vector<int> kept;
-  TakeLongOptions(argc, argv, {}, takesValue, request, &kept);
+  TakeLongOptions(argc, argv, {"--style="}, takesValue, request, &kept);
+  for (const auto& [name, value] : request->values) {
+    if (name == "--style" && value != "0" && value != "5" && request->badValue.empty())
+      request->badValue = "--style takes 0 (the designed list) or 5 (an HTML5 page), not '" +
+                          value + "'";
+  }
+  if (!request->missingValue.empty() && request->badValue.empty())
+    request->badValue = request->missingValue + " needs a value";
   designed->clear();
   for (int i : kept) designed->push_back(argv[i]);
   return 0;
 }
 
+int ApplyLinkLongOptions(const LinkLongOptionRequest& request, LinkSettings* settings) {
+  for (const auto& [name, value] : request.values)
+    if (name == "--style") settings->style = value == "5" ? kLinkPageStyle : kLinkDesignedStyle;
+  return 0;
+}
+
 std::string LinkHelpText(std::string_view programName) {
-  return LinkUsageScreen(1, programName) + LinkUsageScreen(2, programName) +
+  const std::string name(programName);
+  return "Usage: " + name + " [options] OUTPUT.htm [NAME ...]\n"
          "\n"
-         "Long options (in any place an option may stand):\n"
+         "Searches the current folder and the folders below it for files whose\n"
+         "names match NAME (wildcards * and ?, case ignored; '*.htm' when none is\n"
+         "given, which also finds .html), reads each file's HTML title, and writes\n"
+         "the page OUTPUT.htm that links them all by their titles: an index of\n"
+         "catalogues.  Quote the names, or the shell expands them first.\n"
+         "Folders are taken in the order of their dirlist.dat, as mosaix does.\n"
+         "Every message of the run is also added to log.txt in this folder.\n"
+         "\n"
+         "Options:\n"
+         "  -h \"TITLE\"     the page's title (HTML, written as it stands): %t in a\n"
+         "                 template's header, the heading of --style 5\n"
+         "  -f FILE        the link template file (default lktpl.htm); without one,\n"
+         "                 the built-in page of the style\n"
+         "  -r N           search N folder levels below this one (default 16)\n"
+         "  -d dos|unix    '\\' or '/' between folders in links (default unix)\n"
+         "  -v N           verbosity, 0 (every message) to 9 (failures only); default 5\n"
+         "  --style N      the built-in page, used when there is no template file:\n"
+         "                   0  a plain list of the titled links (the default)\n"
+         "                   5  an HTML5 page for any screen, light and dark, that\n"
+         "                      looks like mosaix's style 5\n"
+         "\n"
+         "About the program:\n"
          "  --help         show this help and exit\n"
-         "  --version      show the version and exit\n"
-         "Any other argument beginning with -- is an error: it is named on standard\n"
-         "error and the program ends with status 2.\n";
+         "  --version      show the version and the licence, and exit\n"
+         "A long option may stand wherever an option may; its value follows it or an\n"
+         "'=' (--style=5).  Any other argument beginning with -- is an error.\n"
+         "\n"
+         "Link template tags (-f): %e ends the header, %f begins the footer,\n"
+         "%3..%4 a body part (up to 20, used in turn for the links), %1..%2 is\n"
+         "written before each folder the search enters and %5..%6 after it.\n"
+         "In them: %b the link, %n the file name, %s its size, %c the number of\n"
+         "links in the file, %t and %r the title (else the path), %i the title\n"
+         "(else the file name), %a the title (else the folder), %% a '%'.\n"
+         "\n"
+         "Examples:\n"
+         "  " + name + " --style 5 -h \"All our catalogues\" catalogues.htm index.htm\n"
+         "  " + name + " -h \"Every page\" pages.htm '*.htm'\n"
+         "  " + name + " -r 10 index.htm cat.htm\n"
+         "\n"
+         "Exit status: 0 done (also when nothing was found; no page is then kept),\n"
+         "1 the page could not be made (the reason is logged), 2 a bad long option.\n";
 }
 
 int PrintLinkUsage(std::string_view programName, std::FILE* out) {

@@ -38,7 +38,12 @@ struct LinkSettings {
   int maxDepth = 16;                        // -r: enter a subdirectory while currentDepth <= maxDepth
   int currentDepth = 0;                     // depth of the directory being searched
   int verbosity = 5;                        // -v: a message of threshold N is logged when verbosity < N
+  int style = 0;                            // --style: 0 the designed list, 5 the page for today's screens
 };
+
+// The values --style takes: the designed built-in list and the HTML5 page.
+constexpr int kLinkDesignedStyle = 0;
+constexpr int kLinkPageStyle = 5;
 
 // Allocates the record with its defaults.  Returns nullptr when it cannot be
 // allocated; the caller prints "Calloc error" and ends with status 1.
@@ -69,13 +74,19 @@ using LinkLongOptionRequest = LongOptionRequest;
 // argument beginning with "--") out of the command line, so that they never
 // reach the designed parser.  Only arguments in option position count: as
 // in ParseLinkCommandLine, every option takes the next argument as its
-// value whatever it is, so "-h '-- draft --'" keeps its title.  --help and
-// --version are recognised; any other argument beginning with "--" ("--"
-// alone included) is named in request->unknown, the first one only.
+// value whatever it is, so "-h '-- draft --'" keeps its title.  --help,
+// --version and --style N (or --style=N) are recognised; any other argument
+// beginning with "--" ("--" alone included) is named in request->unknown,
+// the first one only.  A --style value other than 0 or 5, or a --style
+// without one, is named in request->badValue (the first only).
 // *designed receives argv[0] and every argument not taken, in order.
 // REQUIRES: request and designed are not null; argc >= 1.  Returns 0.
 int TakeLinkLongOptions(int argc, const char* const* argv, LinkLongOptionRequest* request,
                         std::vector<const char*>* designed);
+
+// Copies what the long options of `request` set into *settings: the last
+// --style value (already checked by TakeLinkLongOptions).  Returns 0.
+int ApplyLinkLongOptions(const LinkLongOptionRequest& request, LinkSettings* settings);
 
 // Shows the two usage screens on `out`, with `programName` as the program's
 // name: keys already waiting on the console are discarded first, and between
@@ -85,8 +96,9 @@ int TakeLinkLongOptions(int argc, const char* const* argv, LinkLongOptionRequest
 // Returns 0.
 int PrintLinkUsage(std::string_view programName, std::FILE* out);
 
-// The --help text: both usage screens without the pause, then a section
-// listing the long options.
+// The --help text: what the program does, its options (designed and long),
+// the template tags and examples, for today; the usage screens stay as
+// designed for a start without arguments.
 std::string LinkHelpText(std::string_view programName);
 
 // The text of usage screen 1 or 2 (without the pause line).

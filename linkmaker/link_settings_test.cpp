@@ -153,6 +153,8 @@ TEST(TakeLinkLongOptionsTest, Table) {
     bool help;
     bool version;
     std::string unknown;
+    std::string badValue = "";
+    int style = 0;  // the settings' style after ApplyLinkLongOptions
   } cases[] = {
       {"designed arguments pass unchanged", {"-r", "3", "index.htm", "*.htm"},
        {"-r", "3", "index.htm", "*.htm"}, false, false, ""},
@@ -167,6 +169,20 @@ TEST(TakeLinkLongOptionsTest, Table) {
       {"a lone dash takes a value too", {"-", "--version"}, {"-", "--version"}, false, false,
        ""},
       {"an option last keeps its place", {"i.htm", "-v"}, {"i.htm", "-v"}, false, false, ""},
+      {"--style 5 is taken out with its value", {"--style", "5", "i.htm", "*.htm"},
+       {"i.htm", "*.htm"}, false, false, "", "", 5},
+      {"--style=5, and after the names", {"i.htm", "--style=5"}, {"i.htm"}, false, false, "", "",
+       5},
+      {"the last --style counts", {"--style=5", "--style", "0", "i.htm"}, {"i.htm"}, false,
+       false, "", "", 0},
+      {"a style vinedex does not have", {"--style", "4", "i.htm"}, {"i.htm"}, false, false, "",
+       "--style takes 0 (the designed list) or 5 (an HTML5 page), not '4'", 0},
+      {"a style that is no number", {"--style=five", "i.htm"}, {"i.htm"}, false, false, "",
+       "--style takes 0 (the designed list) or 5 (an HTML5 page), not 'five'", 0},
+      {"--style without its value", {"i.htm", "--style"}, {"i.htm"}, false, false, "",
+       "--style needs a value", 0},
+      {"-h keeps a title like --style", {"-h", "--style", "i.htm"}, {"-h", "--style", "i.htm"},
+       false, false, "", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,5 +199,9 @@ TEST(TakeLinkLongOptionsTest, Table) {
     EXPECT_EQ(request.help, c.help);
     EXPECT_EQ(request.version, c.version);
     EXPECT_EQ(request.unknown, c.unknown);
+    EXPECT_EQ(request.badValue, c.badValue);
+    LinkSettings settings;
+    EXPECT_EQ(ApplyLinkLongOptions(request, &settings), 0);
+    EXPECT_EQ(settings.style, c.style);
   }
 }

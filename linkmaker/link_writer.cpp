@@ -2,6 +2,7 @@
 
 #include "linkmaker/link_settings.h"
 #include "support/html_text.h"
+#include "support/page_style.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -51,7 +52,38 @@ std::string LinkTarget(const LinkContext& ctx) {
   return EscapeLinkTarget(ctx.linkPath, ctx.linkName);
 }
 
+// --style 5: an HTML5 page with catalogue style 5's look, the found pages
+// as a grid of cards (title, file name and size).  A link template, cut
+// like a file; the -h title stands in the header, where %t has no link yet.
+constexpr char kPageHead[] =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<meta name=\"color-scheme\" content=\"light dark\">\n"
+    "<title>%t</title>\n";
+constexpr char kPageBody[] =
+    "</head>\n"
+    "<body>\n"
+    "<header>\n"
+    "<h1>%t</h1>\n"
+    "</header>\n"
+    "<main>\n"
+    "<ul class=\"grid\">\n"
+    "%e"
+    "%3<li><a class=\"name\" href=\"%b\">%r</a>"
+    "<span class=\"facts\">%n &middot; %s</span></li>\n%4"
+    "%f"
+    "</ul>\n"
+    "</main>\n"
+    "</body>\n"
+    "</html>\n";
+constexpr auto kPageTemplate = JoinPageText(kPageHead, kPageStyleSheet, kPageBody);
+
 }  // namespace
+
+std::string_view LinkPageStyleTemplate() { return kPageTemplate.data(); }
 
 LinkTemplateLoad CutLinkTemplate(std::string_view text, LinkTemplate* out) {
   *out = LinkTemplate();
@@ -80,6 +112,7 @@ LinkTemplateLoad LoadLinkTemplate(const LinkSettings& settings, std::string_view
       break;
     case TemplateFileRead::kCannotOpen:
       if (settings.verbosity < 4) LogMessage("No Templet file(%s) using default html", name);
+      if (settings.style == kLinkPageStyle) CutLinkTemplate(LinkPageStyleTemplate(), &ctx->sections);
       return LinkTemplateLoad::kNoFile;
     case TemplateFileRead::kTooLarge:
       LogMessage("Templet file(%s) is larger than %d bytes: not used", name,

@@ -79,10 +79,16 @@ enum class LinkTemplateLoad {
 // marker before its opening one leaves that directory section empty.
 LinkTemplateLoad CutLinkTemplate(std::string_view text, LinkTemplate* out);
 
+// The template of --style 5: an HTML5 page (character set, viewport, the
+// -h title in <title> and <h1>) with the style sheet of catalogue style 5,
+// light and dark, one card a found page.  Cuts as kLoaded.
+std::string_view LinkPageStyleTemplate();
+
 // Reads the template file `name` (relative to the current directory, bytes as
 // stored) and cuts it into ctx->sections.  Without a file, logs "No Templet
 // file(%s) using default html" (verbosity below 4) and leaves the sections
-// empty.  The failures kNoHeaderEnd, kNoFooter, kTooLarge and kReadError end a run, so
+// empty for the designed list, or, with settings.style 5, holds the cut
+// LinkPageStyleTemplate (the result is kNoFile either way).  The failures kNoHeaderEnd, kNoFooter, kTooLarge and kReadError end a run, so
 // their messages are logged at every verbosity; the sections stay empty.
 LinkTemplateLoad LoadLinkTemplate(const LinkSettings& settings, std::string_view name,
                                   LinkContext* ctx);

@@ -454,6 +454,48 @@ FileKind GetFileKind(const BaseFolder& base, std::string_view name, NameLookup l
   return FileKind::kOther;
 }
 
+bool IsSymbolicLink(const BaseFolder& base, std::string_view name, NameLookup lookup) {
+  if (name.empty()) return false;
+  const std::string path = ToNativePath(base, name, lookup);
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string RealFilePath(const BaseFolder& base, std::string_view name, NameLookup lookup) {
+  const std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name, lookup);
+  char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+  std::string out = real ? std::string(real) : std::string();
+  std::free(real);
+  return out;
+}
+
+std::string LexicalAbsolutePath(std::string_view name) {
+  std::string text(name);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.empty() || text[0] != '/') {
+    const std::string here = CurrentDirectory();
+    if (here.empty()) return std::string();
+    text = here + "/" + text;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t slash = text.find('/', start);
+    if (slash == std::string::npos) slash = text.size();
+    const std::string part = text.substr(start, slash - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? std::string("/") : out;
+}
+
 namespace {
 
 // --- Temporary files and the interrupt handler --------------------------------------
@@ -545,6 +587,11 @@ int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, Pendin
 
 int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
                      PendingFile* pending) {
+  return BeginPendingFile(base, name, lookup, sync, LinkedTarget::kWriteWhereItLeads, pending);
+}
+
+int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
+                     LinkedTarget links, PendingFile* pending) {
   *pending = PendingFile();
   if (name.empty()) {
     errno = ENOENT;
@@ -553,6 +600,10 @@ int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup l
   std::string target = Absolute(ToNativePath(base, name, lookup));
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (links == LinkedTarget::kRefuse) {
+      errno = ELOOP;
+      return Failed(-1);
+    }
     // Written where the link points, so the link stays a link.
     const std::string real = RealPath(target);
     if (!real.empty()) target = real;
@@ -596,6 +647,7 @@ int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup l
     pending->temporary = temporary;
     pending->sync = sync;
     pending->slot = slot;
+    pending->refuseLink = links == LinkedTarget::kRefuse;
     return 0;
   }
   return Failed(-1);
@@ -619,6 +671,11 @@ int CommitPendingFile(PendingFile* pending, const FileIdentity* keep) {
   }
   pending->file = nullptr;
   struct stat st;
+  if (ok && pending->refuseLink && ::lstat(pending->target.c_str(), &st) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    ok = false;
+    error = ELOOP;
+  }
   if (ok && keep && ::stat(pending->target.c_str(), &st) == 0 &&
       static_cast<uint64_t>(st.st_dev) == keep->device &&
       static_cast<uint64_t>(st.st_ino) == keep->inode) {

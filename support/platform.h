@@ -160,6 +160,22 @@ int DeleteFile(const BaseFolder& base, std::string_view name,
 // none failed yet.
 std::string LastErrorText();
 
+// True when the last part of `name` (after the name lookup) is itself a
+// symbolic link, whatever it leads to (a link to nothing included).
+bool IsSymbolicLink(const BaseFolder& base, std::string_view name,
+                    NameLookup lookup = NameLookup::kTyped);
+
+// The absolute path of the file `name` leads to, every link resolved (the
+// last part too); empty when it cannot be resolved (a link to nothing).
+std::string RealFilePath(const BaseFolder& base, std::string_view name,
+                         NameLookup lookup = NameLookup::kTyped);
+
+// `name` ('/' or '\' separated; relative names from the current directory)
+// as an absolute path with "." and ".." worked out on the text alone, links
+// left as they are: the path a browser works links out from when a page is
+// opened by that name.  Empty when the current directory cannot be read.
+std::string LexicalAbsolutePath(std::string_view name);
+
 // What kind of file a name leads to (links followed).
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 FileKind GetFileKind(std::string_view name, NameLookup lookup = NameLookup::kTyped);
@@ -185,6 +201,7 @@ struct PendingFile {
   int slot = -1;              // where the interrupt handler finds it
   bool sync = false;          // flushed to the disk before the rename
   int mode = -1;              // permission bits to give it (an earlier file's)
+  bool refuseLink = false;    // LinkedTarget::kRefuse: never renamed over a link
 };
 
 // Creates the temporary file of `name`.  A name that leads to an existing
@@ -198,6 +215,15 @@ struct PendingFile {
 int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, PendingFile* pending);
 int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
                      PendingFile* pending);
+// The same for a file that must never be written through a link (a
+// thumbnail or preview, whose place a link could lead onto a photo): when the
+// name leads to a symbolic link, nothing is made and -1 is returned (errno
+// ELOOP); CommitPendingFile then refuses too when a link has taken the
+// target's place in the meantime (ELOOP, the link and what it leads to
+// untouched).
+enum class LinkedTarget { kWriteWhereItLeads, kRefuse };
+int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
+                     LinkedTarget links, PendingFile* pending);
 
 // Closes the temporary file and renames it over its target.  When `keep` is
 // given and the target is that file (same device and inode: a thumbnail

@@ -540,3 +540,63 @@ TEST_F(PlatformTest, SameOrAncestorDirectories) {
     EXPECT_EQ(IsSameOrAncestorDirectory(c.dir, c.other), c.expected);
   }
 }
+
+// A file begun with links refused is never made through a link at its
+// place, nor renamed over one that took the place in the meantime; the
+// link and what it leads to stay as they were.
+TEST_F(PlatformTest, PendingFilesNeverWrittenThroughALink) {
+  WriteFile("photo.jpg", "the photo");
+  MakeDirs("thumbs");
+  ASSERT_EQ(::symlink("../photo.jpg", "thumbs/link.jpg"), 0);
+  EXPECT_TRUE(IsSymbolicLink(BaseFolder(), "thumbs/link.jpg"));
+  EXPECT_FALSE(IsSymbolicLink(BaseFolder(), "photo.jpg"));
+  EXPECT_EQ(RealFilePath(BaseFolder(), "thumbs/link.jpg"), RealFilePath(BaseFolder(), "photo.jpg"));
+  PendingFile pending;
+  EXPECT_EQ(BeginPendingFile(BaseFolder(), "thumbs/link.jpg", NameLookup::kExactLast, false,
+                             LinkedTarget::kRefuse, &pending),
+            -1);
+  EXPECT_EQ(pending.file, nullptr);
+  // A link put in the place after the file was begun.
+  ASSERT_EQ(BeginPendingFile(BaseFolder(), "thumbs/late.jpg", NameLookup::kExactLast, false,
+                             LinkedTarget::kRefuse, &pending),
+            0);
+  ASSERT_EQ(std::fputs("thumbnail", pending.file), 1);
+  ASSERT_EQ(::symlink("../photo.jpg", "thumbs/late.jpg"), 0);
+  EXPECT_EQ(CommitPendingFile(&pending), -1);
+  EXPECT_FALSE(FileExists(pending.temporary));
+  EXPECT_EQ(ReadFile("photo.jpg"), "the photo");
+  EXPECT_TRUE(IsSymbolicLink(BaseFolder(), "thumbs/late.jpg"));
+  EXPECT_TRUE(IsSymbolicLink(BaseFolder(), "thumbs/link.jpg"));
+  // Without a link the file is written as always.
+  ASSERT_EQ(BeginPendingFile(BaseFolder(), "thumbs/own.jpg", NameLookup::kExactLast, false,
+                             LinkedTarget::kRefuse, &pending),
+            0);
+  ASSERT_EQ(std::fputs("thumbnail", pending.file), 1);
+  EXPECT_EQ(CommitPendingFile(&pending), 0);
+  EXPECT_EQ(ReadFile("thumbs/own.jpg"), "thumbnail");
+}
+
+// Paths made absolute on the text alone: "." and ".." worked out, links
+// kept, as a browser does with the name a page is opened by.
+TEST_F(PlatformTest, LexicalAbsolutePaths) {
+  const std::string here = CurrentDirectory();
+  const std::string parent = here.substr(0, here.find_last_of('/'));
+  MakeDirs("real");
+  ASSERT_EQ(::symlink("real", "lnk"), 0);
+  struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"lnk", here + "/lnk"},
+      {"./lnk/", here + "/lnk"},
+      {"lnk/..", here},
+      {"../x/./y", parent + "/x/y"},
+      {"a\\b", here + "/a/b"},
+      {"/a/../../b", "/b"},
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LexicalAbsolutePath(c.name), c.path);
+  }
+}

@@ -615,6 +615,44 @@ std::vector<unsigned char> RecipePixels(const FormatPictureSpec& r) {
   return pixels;
 }
 
+std::vector<unsigned char> BlackPng(unsigned width, unsigned height, size_t padding) {
+  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto chunk = [&png](const char* type, const std::vector<unsigned char>& data) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<unsigned char>(length >> (8 * i)));
+    std::vector<unsigned char> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    png.insert(png.end(), body.begin(), body.end());
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+  };
+  std::vector<unsigned char> ihdr;
+  for (unsigned side : {width, height})
+    for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<unsigned char>(side >> (8 * i)));
+  ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  if (padding > 0) chunk("prVt", std::vector<unsigned char>(padding, 0));
+  z_stream z{};
+  std::vector<unsigned char> data, out(1 << 16);
+  if (deflateInit(&z, 9) != Z_OK) return {};
+  const std::vector<unsigned char> row(1 + (static_cast<size_t>(width) + 7) / 8, 0);
+  for (unsigned y = 0; y < height; ++y) {
+    z.next_in = const_cast<unsigned char*>(row.data());
+    z.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      data.insert(data.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  chunk("IDAT", data);
+  chunk("IEND", {});
+  return png;
+}
+
 std::vector<unsigned char> MinimalIccProfile(unsigned tag, size_t size) {
   if (size < 132) size = 132;
   std::vector<unsigned char> icc(size, 0);

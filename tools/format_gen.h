@@ -97,6 +97,14 @@ std::vector<unsigned char> RecipePixels(const FormatPictureSpec& recipe);
 // `tag` is written in the creator field so that profiles can be told apart.
 std::vector<unsigned char> MinimalIccProfile(unsigned tag, size_t size = 400);
 
+// A PNG of width x height 1-bit grey pixels, all black, not interlaced,
+// deflated at zlib's best row by row, so that no picture of its size is
+// ever held (16384 x 16384 makes about 32 KB): the largest picture a small
+// PNG file can claim honestly, for the tests of what decoding one costs.
+// `padding` bytes of a private ancillary chunk ('prVt') go before the image
+// data.
+std::vector<unsigned char> BlackPng(unsigned width, unsigned height, size_t padding = 0);
+
 // Encodes the picture described by `recipe` into *out.
 // Returns 0 on success.  Returns 2 when the recipe is out of range or an
 // encoder fails; *out is then empty and *error, when given, says why.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/format_gen.h"
 
@@ -15,7 +16,7 @@ namespace {
 void Usage(FILE* to) {
   std::fputs(
       "usage: formatgen [options] OUTPUT\n"
-      "       formatgen --seeds png|webp|heif FOLDER\n"
+      "       formatgen --seeds png|webp|heif|codec_headers FOLDER\n"
       "Writes a synthetic picture with the format's own encoder, or the small\n"
       "seed pictures of one fuzz target into FOLDER.\n"
       "  --format png|webp|webp-lossless|heic|avif   (default png)\n"
@@ -67,10 +68,65 @@ FormatPictureSpec Small(FormatKind kind, int width, int height) {
   return r;
 }
 
+// The content of the first box of type `type` in `bytes` (found by its
+// name: the encoders' boxes are small and plain), or nothing.
+std::vector<unsigned char> BoxContent(const std::vector<unsigned char>& bytes, const char* type) {
+  for (size_t at = 4; at + 4 <= bytes.size(); ++at) {
+    if (std::memcmp(bytes.data() + at, type, 4) != 0) continue;
+    const size_t size = static_cast<size_t>(bytes[at - 4]) << 24 | static_cast<size_t>(bytes[at - 3]) << 16 |
+                        static_cast<size_t>(bytes[at - 2]) << 8 | bytes[at - 1];
+    if (size < 8 || at - 4 + size > bytes.size()) return {};
+    return std::vector<unsigned char>(bytes.begin() + static_cast<long>(at + 4),
+                                      bytes.begin() + static_cast<long>(at - 4 + size));
+  }
+  return {};
+}
+
+// The seeds of the codec header target: a selector byte (0 hvcC, 1 av1C)
+// and a configuration box's content, from HEIC and AVIF pictures the
+// encoders make.  libheif writes av1C without configOBUs, so the AV1 seeds
+// carry the picture's coded data (a sequence header and a frame) as theirs.
+int WriteCodecHeaderSeeds(const std::string& folder) {
+  struct {
+    const char* name;
+    FormatKind kind;
+    int width, height;
+  } pictures[] = {
+      {"hvcc_16x16", FormatKind::kHeic, 16, 16},
+      {"hvcc_200x120", FormatKind::kHeic, 200, 120},
+      {"av1c_16x16", FormatKind::kAvif, 16, 16},
+      {"av1c_200x120", FormatKind::kAvif, 200, 120},
+  };
+  for (const auto& picture : pictures) {
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (MakeFormatPicture(&bytes, Small(picture.kind, picture.width, picture.height), &error) != 0) {
+      std::fprintf(stderr, "formatgen: %s: %s\n", picture.name, error.c_str());
+      return 1;
+    }
+    const bool hevc = picture.kind == FormatKind::kHeic;
+    std::vector<unsigned char> seed = {static_cast<unsigned char>(hevc ? 0 : 1)};
+    const std::vector<unsigned char> box = BoxContent(bytes, hevc ? "hvcC" : "av1C");
+    seed.insert(seed.end(), box.begin(), box.end());
+    if (!hevc) {
+      const std::vector<unsigned char> data = BoxContent(bytes, "mdat");
+      seed.insert(seed.end(), data.begin(), data.end());
+    }
+    if (box.empty()) return Bad("no configuration box in", picture.name);
+    const std::string path = folder + "/" + picture.name;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out && std::fwrite(seed.data(), 1, seed.size(), out) == seed.size();
+    if (out && std::fclose(out) != 0) return Bad("cannot write", path.c_str());
+    if (!written) return Bad("cannot write", path.c_str());
+  }
+  return 0;
+}
+
 // The seeds of the fuzz target of one reader: tiny pictures of each layout
 // the reader tells apart (alpha, bit depths, palette, interlacing,
 // orientation, profile, animation, embedded thumbnail).
 int WriteSeeds(const std::string& reader, const std::string& folder) {
+  if (reader == "codec_headers") return WriteCodecHeaderSeeds(folder);
   std::vector<Seed> seeds;
   if (reader == "png") {
     FormatPictureSpec r = Small(FormatKind::kPng, 12, 8);

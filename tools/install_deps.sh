@@ -12,11 +12,14 @@ packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs libl
 # `install_deps.sh fuzz`: also clang and its runtime libraries (libFuzzer and
 # the sanitizers) for the fuzz targets.  `install_deps.sh bench`: also the
 # peer thumbnailers the benchmark measures beside mosaix (gm, vipsthumbnail).
+# `install_deps.sh browser`: also Chromium, in which `make browser-test` and
+# tools/make_screenshots.sh show the pages headless.
 case "${1:-}" in
   "") ;;
   fuzz) packages="$packages clang libclang-rt-14-dev" ;;
   bench) packages="$packages graphicsmagick libvips-tools" ;;
-  *) echo "usage: $0 [fuzz|bench]" >&2; exit 2 ;;
+  browser) packages="$packages chromium" ;;
+  *) echo "usage: $0 [fuzz|bench|browser]" >&2; exit 2 ;;
 esac
 missing=""
 for p in $packages; do

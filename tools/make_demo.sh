@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds an example photo tree under demo/, makes its catalogues with mosaix
 # in style 5 (one in every folder, each titled with its folder and linked to
-# the others) and indexes them with vinedex.
+# the others) and indexes them with vinedex in its style 5, the same look.
 set -e
 build=${1:-build}
 top=$(pwd)
@@ -63,10 +63,11 @@ echo "== mosaix -m -s 5 --thumb-size 256 --hidpi --previews 1600 -h \"Demo photo
 "$mosaix" -m -s 5 --thumb-size 256 --hidpi --previews 1600 -h "Demo photographs" index.htm </dev/null
 
 if [ -x "$vinedex" ]; then
+  # No lktpl.htm here, or it would take the style's place (examples/lktpl.htm
+  # is a link template to start one's own from).
   cd "$top/demo"
-  cp "$top/examples/lktpl.htm" lktpl.htm
-  echo "== vinedex -h \"Demo catalogues\" catalogues.htm index.htm  (in demo)"
-  "$vinedex" -h "Demo catalogues" catalogues.htm index.htm </dev/null
+  echo "== vinedex --style 5 -h \"Demo catalogues\" catalogues.htm index.htm  (in demo)"
+  "$vinedex" --style 5 -h "Demo catalogues" catalogues.htm index.htm </dev/null
 fi
 
 echo
