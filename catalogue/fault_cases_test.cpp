@@ -840,7 +840,10 @@ TEST_F(FaultCasesTest, PicturesThatClaimFarMoreMemoryThanTheirBytes) {
     EXPECT_EQ(FileExists(dir + "/thumbs/other/" + c.name + ".jpg"), c.thumbnail) << run.out << standardError;
     EXPECT_TRUE(FileExists(dir + "/thumbs/p000.jpg"));
     if (c.message[0]) {
-      EXPECT_NE(standardError.find(c.message), std::string::npos) << standardError;
+      // The reader's message goes through the run log, naming the picture.
+      EXPECT_NE(run.out.find(std::string("Picture problem in ") + c.name + ": " + c.message),
+                std::string::npos)
+          << run.out << standardError;
     }
     // 792 MB for the PNG picture before its rows were streamed.
     if (!kSanitized) {

@@ -101,9 +101,10 @@ int AppendLogLine(std::string_view line) {
 }
 
 std::string VisibleLogText(std::string_view message) {
-  // The line ends a designed message carries at its end stay as they are.
+  // The line ends a message carries at its very end stay as they are: they
+  // end its line and can forge nothing.
   size_t end = message.size();
-  while (end > 0 && message[end - 1] == '\n') --end;
+  while (end > 0 && (message[end - 1] == '\n' || message[end - 1] == '\r')) --end;
   std::string text;
   text.reserve(message.size());
   for (size_t i = 0; i < message.size(); ++i) {

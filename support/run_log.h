@@ -39,8 +39,8 @@ bool ConsoleWriteFailed();
 // character (below 0x20, and DEL) is shown in caret notation ("^J" for a
 // line feed, "^M" for a carriage return, "^[" for ESC, "^?" for DEL), so a
 // name cannot forge a log line or reach the terminal as an escape sequence.
-// Line feeds at the very end of the message (designed messages that end with
-// their own) stay as they are.  Every other byte is kept.
+// Line ends (CR, LF) at the very end of the message (designed messages that
+// end with their own) stay as they are.  Every other byte is kept.
 std::string VisibleLogText(std::string_view message);
 
 // Formats one message and logs it: the line "<time> <tag>: <message>\n",
