@@ -129,11 +129,14 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
   // opened or written is reported here, whatever the verbosity.  The walk
   // goes on either way, and the run ends with a failure.
   const CatalogueRun result = WriteCatalogue(inner, Scope::kSubdirectory, false, sub);
+  const std::string written = sub + "\\" + settings->outputName.value_or("");
   if (result == CatalogueRun::kCannotOpen)
-    LogMessage("Can not open output file(%s)", sub + "\\" + settings->outputName.value_or(""));
-  if (result == CatalogueRun::kOutputLeadsOut)
+    LogMessage("Can not open output file(%s)", written);
+  else if (result == CatalogueRun::kOutputLeadsOut)
     LogMessage("Error - The output file is a link that leads out of the tree, left as it is(%s)",
-               sub + "\\" + settings->outputName.value_or(""));
+               written);
+  else if (result != CatalogueRun::kDone && result != CatalogueRun::kStopped)
+    LogMessage("Error - Subdirectory catalogue not written(%s)", written);
   if (result != CatalogueRun::kDone && result != CatalogueRun::kStopped)
     settings->catalogueFailures++;
 }
@@ -176,6 +179,13 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   TemplateLoad load = LoadTemplate(*settings, settings->templateName, &ctx.sections, base);
   if (load != TemplateLoad::kFromFile && load != TemplateLoad::kBuiltinStyle)
     return CatalogueRun::kTemplateRejected;
+  // A template named with -f that is not there is most likely a typing
+  // error: the style is used, and said.  The usual name stays silent, as
+  // every folder without a template of its own would say it.
+  if (load == TemplateLoad::kBuiltinStyle && scope == Scope::kMain &&
+      settings->templateName != RunSettings().templateName && settings->verbosity < 6)
+    LogMessage("Template file can not be opened, the built-in style is used(%s)",
+               settings->templateName);
   ctx.place = run.place;
 
   ctx.bodyPartIndex = 0;
@@ -183,6 +193,7 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   if (resetPicturesFound) settings->picturesFound = 0;
   if (scope == Scope::kMain) {
     settings->catalogueFailures = 0;
+    settings->thumbnailFailures = 0;
     settings->filesLeftAlone = 0;
     settings->passedOverPictures = 0;
     settings->passedOverFolders = 0;
@@ -295,6 +306,11 @@ bool HoldsPictures(const std::string& dir, const std::string& inTree,
 // photos, or the walk would find its own output).
 CatalogueRun UseOutputFolder(RunScope* run) {
   const std::string& folder = run->settings->outputDirectory;
+  // Judged before anything is made: a refused folder is never created.
+  if (OutputFolderIsRefused(*run->settings)) {
+    LogMessage("Error - The output folder is the photo folder or one above it(%s)", folder);
+    return CatalogueRun::kBadOutputFolder;
+  }
   if (MakeDirectories(BaseFolder(), folder) != 0) {
     LogMessage("Error - The output folder can not be made(%s): %s", folder, LastErrorText());
     return CatalogueRun::kBadOutputFolder;
@@ -352,6 +368,16 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
   if (ownLog) SetLogFile(previousLog);
   FinishWalkWork(std::move(work));
   return result;
+}
+
+bool OutputFolderIsRefused(const RunSettings& settings) {
+  if (settings.outputDirectory.empty()) return false;
+  const std::string toBe = FolderPathToBe(BaseFolder(), settings.outputDirectory);
+  const std::string photos = RunBase(settings).path;
+  if (toBe.empty() || photos.empty()) return false;  // said when it is made
+  if (toBe == "/" || toBe == photos) return true;
+  return photos.size() > toBe.size() && photos.compare(0, toBe.size(), toBe) == 0 &&
+         photos[toBe.size()] == '/';
 }
 
 std::string RunFolderFile(const RunSettings& settings, std::string_view name) {

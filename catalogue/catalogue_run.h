@@ -88,6 +88,12 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
 void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
                                 const std::string& parent);
 
+// True when settings.outputDirectory names a folder that would be the photo
+// folder of a run with these settings or one above it (or that cannot be
+// resolved), judged before anything is made: "--output new/.." is refused
+// without "new" being made.  False without an output folder.
+bool OutputFolderIsRefused(const RunSettings& settings);
+
 // The native path of a file named relative to the folder a run with these
 // settings works in (see RunCatalogueSequence): the output, or "log.txt".
 std::string RunFolderFile(const RunSettings& settings, std::string_view name);

@@ -348,6 +348,8 @@ TEST(HelpTextTest, WholeText) {
     "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
     "                 mirroring the photo tree, which is only read\n"
     "  --all-folders  also walk folders whose names hold a dot (hidden ones never)\n"
+    "                 or the thumbnail folder's name (Thumbsup party; never the\n"
+    "                 thumbnail folders themselves)\n"
     "\n"
     "About the program:\n"
     "  --help         show this help and exit\n"

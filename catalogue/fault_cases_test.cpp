@@ -234,13 +234,14 @@ TEST_F(FaultCasesTest, ThumbnailFolderLeadingBackToThePictures) {
     const char* target;
     const char* hardLink;  // or a hard link of the picture, as its thumbnail
     const char* message;
+    int status;            // a thumbnail refused is a thumbnail not written
   } cases[] = {
       {"link to its own folder", "thumbs", ".", nullptr,
-       "Thumbnail directory leads back to the pictures, no thumbnails made in it: thumbs"},
+       "Thumbnail directory leads back to the pictures, no thumbnails made in it: thumbs", 0},
       {"link to the folder above", "sub/thumbs", "..", nullptr,
-       "Thumbnail directory leads back to the pictures, no thumbnails made in it: sub\\thumbs"},
+       "Thumbnail directory leads back to the pictures, no thumbnails made in it: sub\\thumbs", 0},
       {"thumbnail that is the picture itself", nullptr, nullptr, "thumbs/p000.jpg",
-       "Thumbnail not written: thumbs\\p000.jpg (File exists)"},
+       "Thumbnail not written: thumbs\\p000.jpg (File exists)", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +258,7 @@ TEST_F(FaultCasesTest, ThumbnailFolderLeadingBackToThePictures) {
     }
     const std::string top = ReadFile("p000.jpg"), below = ReadFile("sub/p000.jpg");
     RunResult run = RunMosaix({"-v", "9", "-n", "Yes", "out.htm"});
-    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_EQ(ReadFile("p000.jpg"), top);
     EXPECT_EQ(ReadFile("sub/p000.jpg"), below);
@@ -339,11 +340,12 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
     fs::current_path("a");
     ASSERT_EQ(::symlink("../tpl.htm", "tpl.htm"), 0);
     RunResult run = RunMosaix({"out.htm"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a thumbnail not written is a failed run
     EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg (Not a directory)"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Total Thumbs Created: 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Error - 1 thumbnail(s) could not be written"), std::string::npos);
     EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 0 0]"), std::string::npos);
     fs::current_path(root_);
   }
@@ -373,7 +375,7 @@ TEST_F(FaultCasesTest, ThumbnailsThatCannotBeWritten) {
     fs::current_path("b");
     ASSERT_EQ(::symlink("../tpl.htm", "tpl.htm"), 0);
     RunResult run = RunMosaix({"-v", "9", "out.htm"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Thumbnail not written: thumbs\\p000.jpg ("), std::string::npos) << run.out;
     EXPECT_NE(ReadFile("out.htm").find("[p000.jpg 75 50]"), std::string::npos) << ReadFile("out.htm");
     fs::current_path(root_);
@@ -423,6 +425,166 @@ TEST_F(FaultCasesTest, PictureNameThatCannotBeUsed) {
       << run.out;
   EXPECT_FALSE(FileExists("out.htm"));  // no picture left to show
   EXPECT_FALSE(FileExists("thumbs/a"));
+}
+
+// Run hygiene: each case a tree made for it, one run of the program, and
+// what the run must and must not leave: a log that is a FIFO or a link, an
+// order file of zeros, folders named like the thumbnail folder, broken
+// pictures, templates and folders that fail, output folders that would be
+// refused, and names with control characters.
+TEST_F(FaultCasesTest, RunHygiene) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;        // the tree, in an empty folder
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;     // on the console
+    std::vector<std::string> unsaid;   // never on the console
+    std::function<void(const std::string& out)> check;  // the files left
+  };
+  const Case cases[] = {
+      {"a log.txt that is a FIFO: the run ends, without a log file",
+       [] {
+         WritePictures("", 1, 100, 80);
+         ASSERT_EQ(::mkfifo("log.txt", 0666), 0);
+       },
+       {"out.htm"}, 0, {"Total Thumbs found: 1"}, {},
+       [](const std::string&) { EXPECT_TRUE(FileExists("out.htm")); }},
+      {"a log.txt that is a link: nothing appended where it leads",
+       [] {
+         WritePictures("", 1, 100, 80);
+         WriteFile("victim.conf", "setting=1\n");
+         ASSERT_EQ(::symlink("victim.conf", "log.txt"), 0);
+       },
+       {"out.htm"}, 0, {"Total Thumbs found: 1"}, {},
+       [](const std::string&) {
+         EXPECT_EQ(ReadFile("victim.conf"), "setting=1\n");
+         EXPECT_TRUE(fs::is_symlink("log.txt"));
+       }},
+      {"an order file of zeros: no name of zeros is walked",
+       [] {
+         WritePictures("s1", 1, 100, 80);
+         WriteFile("dirlist.dat", std::string(100000, '\0') + "\ns1\n");
+       },
+       {"-v", "0", "out.htm"}, 0, {"Working on directory: s1"},
+       {"Directory already on the walk path"},
+       [](const std::string&) { EXPECT_NE(ReadFile("out.htm").find("p000.jpg"), std::string::npos); }},
+      {"a folder named like the thumbnail folder is named as passed over",
+       [] { WritePictures("Thumbsup party", 1, 100, 80); },
+       {"-m", "out.htm"}, 0,
+       {"Folders with thumbs in their name passed over in .: Thumbsup party (walked with "
+        "--all-folders)",
+        "Total passed over: 0 pictures of other kinds, 1 folders"},
+       {}, [](const std::string&) { EXPECT_FALSE(FileExists("out.htm")); }},
+      {"--all-folders walks it, never the thumbnail folder itself",
+       [] { WritePictures("Thumbsup party", 1, 100, 80); },
+       {"--all-folders", "-m", "out.htm"}, 0,
+       {"Creating thumb Thumbsup party\\p000.jpg -> Thumbsup party\\thumbs\\p000.jpg"},
+       {"passed over in"},
+       [](const std::string&) {
+         EXPECT_NE(ReadFile("out.htm").find("Thumbsup party"), std::string::npos);
+         EXPECT_TRUE(FileExists("Thumbsup party/out.htm"));
+         EXPECT_FALSE(FileExists("Thumbsup party/thumbs/thumbs"));
+         EXPECT_FALSE(FileExists("thumbs/out.htm"));
+       }},
+      {"broken pictures: their messages named in the log, no missing thumbnail linked",
+       [] {
+         WritePictures("", 1, 300, 200);
+         const std::string whole = ReadFile("p000.jpg");
+         WriteFile("cut.jpg", whole.substr(0, whole.size() / 2));
+         WriteFile("text.jpg", "this is not a picture\n");
+         WriteFile("tpl.htm", "%e%3[%b %l]%4%f");
+       },
+       {"out.htm"}, 0,
+       {"Picture problem in cut.jpg: Premature end of JPEG file",
+        "Picture without a thumbnail, its entry links the picture alone: text.jpg"},
+       {},
+       [](const std::string&) {
+         const std::string page = ReadFile("out.htm");
+         EXPECT_NE(page.find("[text.jpg text.jpg]"), std::string::npos) << page;
+         EXPECT_NE(page.find("[cut.jpg thumbs/cut.jpg]"), std::string::npos) << page;
+         EXPECT_FALSE(FileExists("thumbs/text.jpg"));
+       }},
+      {"-f names a template that is missing: said, the style used",
+       [] { WritePictures("", 1, 100, 80); },
+       {"-f", "typo.htm", "out.htm"}, 0,
+       {"Template file can not be opened, the built-in style is used(typo.htm)"}, {},
+       [](const std::string&) { EXPECT_TRUE(FileExists("out.htm")); }},
+      {"a subfolder's catalogue that fails is named with its folder",
+       [] {
+         WritePictures("", 1, 100, 80);
+         WritePictures("sub", 1, 100, 80);
+         WriteFile("sub/tpl.htm", "A%eB");
+       },
+       {"-m", "out.htm"}, 1, {"Error - Subdirectory catalogue not written(sub\\out.htm)"}, {},
+       [](const std::string&) { EXPECT_TRUE(FileExists("out.htm")); }},
+      {"--output new/.. is refused before new is made",
+       [] { WritePictures("", 1, 100, 80); },
+       {"--output", "new/..", "out.htm"}, 1,
+       {"Error - The output folder is the photo folder or one above it(new/..)"}, {},
+       [](const std::string&) {
+         EXPECT_FALSE(FileExists("new"));
+         EXPECT_TRUE(FileExists("log.txt"));  // the refusal is in the log of the run's folder
+       }},
+      {"--output .. is refused without writing there",
+       [] {
+         WritePictures("in", 1, 100, 80);
+         fs::current_path("in");
+       },
+       {"--output", "..", "out.htm"}, 1,
+       {"Error - The output folder is the photo folder or one above it(..)"}, {},
+       [](const std::string&) {
+         EXPECT_FALSE(FileExists("../log.txt"));
+         EXPECT_TRUE(FileExists("log.txt"));
+       }},
+      {"control characters in names are shown, never written raw",
+       [] {
+         WritePictures("", 1, 100, 80);
+         ASSERT_EQ(::rename("p000.jpg", "a\nMOSAIX: forged\r\x1b[2J.jpg"), 0);
+       },
+       {"-v", "3", "out.htm"}, 0, {"  a^JMOSAIX: forged^M^[[2J.jpg"}, {"\x1b", "\r"},
+       [](const std::string&) {
+         const std::string log = ReadFile("log.txt");
+         EXPECT_NE(log.find("a^JMOSAIX: forged^M^[[2J.jpg"), std::string::npos) << log;
+         EXPECT_EQ(log.find('\x1b'), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDirs("t");
+    fs::current_path("t");
+    c.make();
+    RunResult run = RunMosaix(c.args);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    for (const std::string& text : c.said) EXPECT_NE(run.out.find(text), std::string::npos) << run.out;
+    for (const std::string& text : c.unsaid)
+      EXPECT_EQ(run.out.find(text), std::string::npos) << run.out;
+    c.check(run.out);
+    fs::current_path(root_);
+    fs::remove_all("t");
+  }
+}
+
+// `mosaix -m index.htm | head -3`: a console closed by its reader is a
+// failed write, not the end of the process: the run ends with status 1 and
+// leaves no temporary file.
+TEST_F(FaultCasesTest, ConsoleClosedByItsReader) {
+  WritePictures("", 40, 64, 48);
+  WritePictures("sub", 40, 64, 48);
+  Child child = Start({"-v", "0", "-m", "index.htm"});
+  ASSERT_GT(child.pid, 0);
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(child, "Creating thumb", &seen)) << seen;
+  ::close(child.out);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+  // The run went on to its end, with its messages in log.txt.
+  EXPECT_NE(ReadFile("log.txt").find("Total Thumbs Created: 80"), std::string::npos);
+  EXPECT_NE(ReadFile("index.htm").find("p039.jpg"), std::string::npos);
+  EXPECT_NE(ReadFile("sub/index.htm").find("p039.jpg"), std::string::npos);
 }
 
 namespace {
@@ -678,7 +840,10 @@ TEST_F(FaultCasesTest, PicturesThatClaimFarMoreMemoryThanTheirBytes) {
     EXPECT_EQ(FileExists(dir + "/thumbs/other/" + c.name + ".jpg"), c.thumbnail) << run.out << standardError;
     EXPECT_TRUE(FileExists(dir + "/thumbs/p000.jpg"));
     if (c.message[0]) {
-      EXPECT_NE(standardError.find(c.message), std::string::npos) << standardError;
+      // The reader's message goes through the run log, naming the picture.
+      EXPECT_NE(run.out.find(std::string("Picture problem in ") + c.name + ": " + c.message),
+                std::string::npos)
+          << run.out << standardError;
     }
     // 792 MB for the PNG picture before its rows were streamed.
     if (!kSanitized) {

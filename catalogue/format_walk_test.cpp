@@ -135,15 +135,24 @@ TEST_F(FormatWalkTest, MixedFolder) {
       "d.heic|d.heic|thumbs/other/d.heic.jpg|thumbs/previews/other/d.heic.jpg|80x60|640x480\n"
       "d.heic.jpg|d.heic.jpg|thumbs/d.heic.jpg|d.heic.jpg|75x50|300x200\n"
       "e.avif|e.avif|thumbs/other/e.avif.jpg|e.avif|125x75|500x300\n"
-      // Broken pictures: no thumbnail, and the sizes the entry had.
-      "f.png|f.png|thumbs/other/f.png.jpg|f.png|";
+      // Broken pictures: no thumbnail, so the entry links the picture alone.
+      "f.png|f.png|f.png|f.png|";
   EXPECT_EQ(page.substr(0, std::string(kLines).size()), kLines) << page;
-  EXPECT_NE(page.find("\ng.webp|g.webp|thumbs/other/g.webp.jpg|g.webp|"), std::string::npos);
+  EXPECT_NE(page.find("\ng.webp|g.webp|g.webp|g.webp|"), std::string::npos) << page;
   EXPECT_EQ(settings_.picturesFound, 8);
   EXPECT_EQ(settings_.thumbnailsCreated, 6);
   EXPECT_EQ(settings_.previewsCreated, 1);
-  EXPECT_NE(errors.find("Picture file is not PNG as its name says, but JPEG"), std::string::npos)
-      << errors;
+  // The readers' messages go through the run log, naming the picture.
+  EXPECT_EQ(errors, "");
+  std::string messages;
+  for (const std::string& m : log.messages) messages += m + "\n";
+  EXPECT_NE(messages.find("Picture problem in f.png: Picture file is not PNG as its name says, "
+                          "but JPEG"),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("Picture without a thumbnail, its entry links the picture alone: g.webp"),
+            std::string::npos)
+      << messages;
   EXPECT_EQ(SizeOf("thumbs/other/d.heic.jpg"), "80x60");
   EXPECT_EQ(SizeOf("thumbs/d.heic.jpg"), "75x50");
   EXPECT_EQ(SizeOf("thumbs/previews/other/d.heic.jpg"), "640x480");

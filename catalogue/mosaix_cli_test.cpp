@@ -195,28 +195,33 @@ TEST_F(MosaixCliTest, Runs) {
     std::string templateText;  // written to tpl.htm when not empty
     int status;
     std::vector<std::string> messages;  // in log.txt, and the same on the console
+    const char* otherFile = nullptr;    // a file made in the tree first, when given
   };
   const Case cases[] = {
       {"no output name", "mosaix", {"-m"}, "", 1, {"No html file to create!"}},
       {"no output name at verbosity 9", "mosaix", {"-v", "9", "-m"}, "", 1,
        {"Setting verbose level to: 9", "No html file to create!"}},
       {"mosaix2 logs under its own tag", "mosaix2", {"-m"}, "", 1, {"No html file to create!"}},
-      {"empty tree: totals, nothing kept", "mosaix", {"out.htm"}, "", 0,
-       {"Total Thumbs found: 0", "Total Thumbs Created: 0",
-        "Total passed over: 0 pictures of other kinds, 0 folders"}},
+      {"empty tree: the designed totals, nothing kept", "mosaix", {"out.htm"}, "", 0,
+       {"Total Thumbs found: 0", "Total Thumbs Created: 0"}},
       {"empty tree at verbosity 9: no totals", "mosaix", {"-v", "9", "out.htm"}, "", 0,
        {"Setting verbose level to: 9"}},
       {"output in a missing folder", "mosaix", {"-v", "9", "missing/out.htm"}, "", 1,
        {"Setting verbose level to: 9", "Can not open output file(missing/out.htm)"}},
       {"template without %f", "mosaix", {"-v", "9", "out.htm"}, "A%eB", 1,
        {"Setting verbose level to: 9", "Error - No end of footer found(%f)"}},
-      {"-f -m names a template", "mosaix", {"-f", "-m", "out.htm"}, "", 0,
-       {"Total Thumbs found: 0", "Total Thumbs Created: 0",
-        "Total passed over: 0 pictures of other kinds, 0 folders"}},
+      {"-f -m names a template, which is missing: said", "mosaix", {"-f", "-m", "out.htm"}, "", 0,
+       {"Template file can not be opened, the built-in style is used(-m)", "Total Thumbs found: 0",
+        "Total Thumbs Created: 0"}},
+      {"a picture of another kind: the passed-over total too", "mosaix", {"out.htm"}, "", 0,
+       {"Pictures of other kinds passed over in .: 1 (1 GIF)", "Total Thumbs found: 0",
+        "Total Thumbs Created: 0", "Total passed over: 1 pictures of other kinds, 0 folders"},
+       "a.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.templateText.empty()) WriteFile("tpl.htm", c.templateText);
+    if (c.otherFile) WriteFile(c.otherFile, "GIF89a");
     Result r = RunProgram(c.program, c.args);
     std::string tag = std::string(c.program) == "mosaix2" ? "MOSAIX2" : "MOSAIX";
     EXPECT_EQ(r.status, c.status);
@@ -226,6 +231,7 @@ TEST_F(MosaixCliTest, Runs) {
     EXPECT_FALSE(FileExists("out.htm"));
     std::remove("log.txt");
     std::remove("tpl.htm");
+    if (c.otherFile) std::remove(c.otherFile);
   }
 }
 

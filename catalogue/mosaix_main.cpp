@@ -4,9 +4,10 @@
 // and when the usage screens were shown; 1 when it could not: no output
 // name, the output could not be opened or written, the output name is a
 // picture's or the file there no page, the template was rejected, a
-// subdirectory's catalogue (-m) could not be written, a file that is not a
-// thumbnail of ours stood where a thumbnail or preview was to be written (a
-// link, a photo: left as it was), or the settings could not be allocated; 2 when a
+// subdirectory's catalogue (-m) or a thumbnail could not be written, a file
+// that is not a thumbnail of ours stood where a thumbnail or preview was to
+// be written (a link, a photo: left as it was), standard output could not be
+// written, or the settings could not be allocated; 2 when a
 // long option is not known (a message on standard error, nothing else).
 //
 // Long options are taken out before anything is printed (TakeLongOptions).
@@ -78,8 +79,10 @@ int main(int argc, char** argv) {
     PrintUsage(PROGRAM_NAME);
     return 0;
   }
-  // With an output folder apart, the log is kept there from the start.
-  if (!settings->outputDirectory.empty() &&
+  // With an output folder apart, the log is kept there from the start; a
+  // folder the run will refuse is neither made nor written in: its refusal
+  // goes to the log.txt of the current directory, with the run's other lines.
+  if (!settings->outputDirectory.empty() && !OutputFolderIsRefused(*settings) &&
       MakeDirectories(BaseFolder(), settings->outputDirectory) == 0)
     SetLogFile(RunWrittenFile(*settings, "log.txt"));
 
@@ -90,26 +93,40 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // An interrupted run removes the files it had begun to write.
+  // An interrupted run removes the files it had begun to write; a closed
+  // console is a failed write, not the end of the process.
   InstallInterruptCleanup();
+  IgnoreBrokenPipes();
   if (RunCatalogueSequence(settings.get(), false) != CatalogueRun::kDone) return 1;
 
   if (settings->verbosity < 9) {
     LogMessage("Total Thumbs found: %d", settings->picturesFound);
     LogMessage("Total Thumbs Created: %d", settings->thumbnailsCreated);
-    LogMessage("Total passed over: %d pictures of other kinds, %d folders",
-               settings->passedOverPictures, settings->passedOverFolders);
+    // Said only when something was passed over: a run that passes over
+    // nothing logs the designed totals alone.
+    if (settings->passedOverPictures > 0 || settings->passedOverFolders > 0)
+      LogMessage("Total passed over: %d pictures of other kinds, %d folders",
+                 settings->passedOverPictures, settings->passedOverFolders);
     if (settings->previewBox > 0) LogMessage("Total Previews Created: %d", settings->previewsCreated);
+  }
+  int status = 0;
+  if (settings->thumbnailFailures > 0) {
+    LogMessage("Error - %d thumbnail(s) could not be written", settings->thumbnailFailures);
+    status = 1;
   }
   if (settings->catalogueFailures > 0) {
     LogMessage("Error - %d subdirectory catalogue(s) could not be written",
                settings->catalogueFailures);
-    return 1;
+    status = 1;
   }
   if (settings->filesLeftAlone > 0) {
     LogMessage("Error - %d file(s) in the way of thumbnails or previews left as they were",
                settings->filesLeftAlone);
-    return 1;
+    status = 1;
   }
-  return 0;
+  if (ConsoleWriteFailed()) {
+    std::fputs("Standard output could not be written, the run's messages are in log.txt\n", stderr);
+    status = 1;
+  }
+  return status;
 }

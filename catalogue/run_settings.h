@@ -39,6 +39,7 @@ struct RunSettings {
   int picturesFound = 0;                   // over all catalogues of the run
   int thumbnailsCreated = 0;               // thumbnails written
   int catalogueFailures = 0;               // subdirectory catalogues not written
+  int thumbnailFailures = 0;               // thumbnails made but not written (the run fails)
   int filesLeftAlone = 0;                  // files in the way of a thumbnail, preview or page,
                                            // not written over (or removed): the run fails
   int allFolders = 0;                      // --all-folders: subfolders with a dot walked too

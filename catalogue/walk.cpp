@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -357,7 +358,7 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
   const BaseFolder& base = f.base;
   // The picture's size as viewers show it: a picture stored sideways (EXIF
   // orientation 5 to 8) has its width and height exchanged.
-  ReplayLog(f.sizeLog);
+  ReplayLog(f.sizeLog, f.picture);
   ctx->takenText = f.taken;
   if (f.sizeResult == 0) {
     ctx->pictureWidth = f.width;
@@ -373,7 +374,7 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
   ReplayLog(f.freshnessLog);
   if (f.make) {
     if (settings->verbosity < 6) LogMessage("Creating thumb %s -> %s ", f.picture, f.thumb);
-    ReplayLog(f.makeLog);
+    ReplayLog(f.makeLog, f.picture);
     int result = f.makeResult;
     if (f.image.sized) {
       ctx->thumbnailWidth = f.image.width;
@@ -401,8 +402,10 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
         ctx->thumbnailWidth = 0;
         ctx->thumbnailHeight = 0;
       } else {
-        // Not written: the entry shows the thumbnail that is still there.
+        // Not written: the entry shows the thumbnail that is still there,
+        // and the run ends with a failure.
         result = 1;
+        settings->thumbnailFailures++;
         LogMessage("Thumbnail not written: %s (%s)", f.thumb,
                    reason.empty() ? std::string("unknown reason") : reason);
         MeasureKeptThumbnail(base, f.thumb, ctx);
@@ -411,7 +414,7 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
     if (settings->verbosity < 2) LogMessage("CHTF: mkthumb: %d", result);
   } else {
     if (settings->verbosity < 6) LogMessage("Using thumbnail: %s", f.thumb);
-    ReplayLog(f.measureLog);
+    ReplayLog(f.measureLog, f.thumb);
     if (f.measureResult == 0) {
       ctx->thumbnailWidth = f.thumbWidth;
       ctx->thumbnailHeight = f.thumbHeight;
@@ -433,7 +436,7 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
   bool kept = true;
   if (f.makePreview) {
     if (settings->verbosity < 6) LogMessage("Creating preview %s -> %s", f.picture, f.preview);
-    ReplayLog(f.previewLog);
+    ReplayLog(f.previewLog, f.picture);
     if (!f.previewImage.jpeg.empty()) {
       ThumbnailImage image;
       image.jpeg = f.previewImage.jpeg;
@@ -718,6 +721,14 @@ void WalkFiles(WalkState* state, const std::string& dir,
 
     std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, entry.name);
     ApplyFacts(settings, ctx, *facts, thumbsRefused, kept.preview);
+    // A page never links a thumbnail that is not there (a picture that
+    // cannot be read, a thumbnail that could not be written): the entry of
+    // such a picture is named in the log and links the picture alone.
+    if (!thumbsRefused &&
+        GetFileKind(base, facts->thumb, NameLookup::kExactLast) != FileKind::kRegular) {
+      LogMessage("Picture without a thumbnail, its entry links the picture alone: %s", picture);
+      ctx->thumbnailPath = ctx->picturePath;
+    }
 
     ctx->fileSize = GetFileSize(*settings, picture, base);
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);
@@ -747,6 +758,14 @@ std::string OtherPictureKind(const std::string& name) {
 
 namespace {
 
+// A folder's name with the letters A-Z in lower case: names that differ
+// only so are one folder to an order file.
+std::string FoldedName(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
 std::string ListOf(const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
@@ -764,15 +783,12 @@ void SayPassedOver(WalkState* state, const std::string& dir,
   const BaseFolder& base = state->scope.base;
   const std::string orderFile = Join(dir, settings->orderFileName);
   const bool ordered = settings->recurse && GetFileKind(base, orderFile) == FileKind::kRegular;
-  std::vector<std::string> listed;
-  if (ordered) {
-    DirectoryIteration it;
-    for (int s = OpenDirectoryOrder(&it, base, dir, Join(dir, "*."), settings->orderFileName,
-                                    OrderFileVoice::kCatalogue, 9);
-         s == 0; s = NextDirectory(&it))
-      listed.push_back(it.currentName);
-  }
-  std::vector<std::string> dotted, unlisted;
+  // The subfolders that may be passed over, by their names with case folded:
+  // what is kept of an order file is bounded by the folder, whatever its size.
+  std::vector<std::string> candidates;
+  std::unordered_map<std::string, size_t> byFolded;
+  std::vector<bool> listed;
+  std::vector<std::string> dotted, unlisted, thumbNamed;
   std::map<std::string, int> kinds;
   int pictures = 0;
   for (const FoundEntry& entry : listing) {
@@ -785,15 +801,36 @@ void SayPassedOver(WalkState* state, const std::string& dir,
       }
       continue;
     }
+    // The thumbnail folders themselves are passed over in silence.
     if (name == "." || name == ".." || !settings->recurse ||
-        ContainsIgnoringCase(Join(dir, name), settings->thumbDirName))
+        EqualsIgnoringCase(name, settings->thumbDirName))
       continue;
     if (ordered) {
-      bool found = false;
-      for (const std::string& line : listed) found = found || EqualsIgnoringCase(line, name);
-      if (!found) unlisted.push_back(name);
+      byFolded.emplace(FoldedName(name), candidates.size());
+      candidates.push_back(name);
     } else if (!settings->allFolders && name.find('.') != std::string::npos) {
       dotted.push_back(name);
+    } else if (PassedOverBySkipName(Join(dir, name), name, settings->thumbDirName,
+                                    settings->allFolders != 0)) {
+      thumbNamed.push_back(name);
+    }
+  }
+  if (ordered) {
+    // The order file is read as a stream: a line is only looked up.
+    listed.assign(candidates.size(), false);
+    DirectoryIteration it;
+    for (int s = OpenDirectoryOrder(&it, base, dir, Join(dir, "*."), settings->orderFileName,
+                                    OrderFileVoice::kCatalogue, 9);
+         s == 0; s = NextDirectory(&it)) {
+      const auto found = byFolded.find(FoldedName(it.currentName));
+      if (found != byFolded.end()) listed[found->second] = true;
+    }
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (!listed[i])
+        unlisted.push_back(candidates[i]);
+      else if (PassedOverBySkipName(Join(dir, candidates[i]), candidates[i],
+                                    settings->thumbDirName, settings->allFolders != 0))
+        thumbNamed.push_back(candidates[i]);
     }
   }
   const std::string where = dir.empty() ? std::string(".") : dir;
@@ -804,6 +841,10 @@ void SayPassedOver(WalkState* state, const std::string& dir,
                  where, ListOf(dotted), settings->orderFileName);
     if (!unlisted.empty())
       LogMessage("Folders not listed in %s passed over: %s", orderFile, ListOf(unlisted));
+    if (!thumbNamed.empty())
+      LogMessage("Folders with %s in their name passed over in %s: %s (walked with "
+                 "--all-folders)",
+                 settings->thumbDirName, where, ListOf(thumbNamed));
     if (pictures > 0) {
       std::vector<std::string> counts;
       for (const auto& [kind, count] : kinds) counts.push_back(std::to_string(count) + " " + kind);
@@ -811,7 +852,8 @@ void SayPassedOver(WalkState* state, const std::string& dir,
                  ListOf(counts));
     }
   }
-  settings->passedOverFolders += static_cast<int>(dotted.size() + unlisted.size());
+  settings->passedOverFolders +=
+      static_cast<int>(dotted.size() + unlisted.size() + thumbNamed.size());
   settings->passedOverPictures += pictures;
 }
 
@@ -849,7 +891,8 @@ void WalkTree(WalkState* state, const std::string& start) {
       case TreeStep::kLeave:
         if (step.depth == 0) break;
         if (state->walked && settings->perDirectoryCatalogues && !StopRequested(*settings) &&
-            !ContainsIgnoringCase(step.path, settings->thumbDirName))
+            !PassedOverBySkipName(step.path, step.path, settings->thumbDirName,
+                                  settings->allFolders != 0))
           state->walked(step.path, entered[static_cast<size_t>(step.depth) - 1]);
         settings->recursionLevel--;
         break;

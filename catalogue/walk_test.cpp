@@ -242,10 +242,11 @@ TEST_F(WalkTest, BadPicturesLeaveTheRestWhole) {
   std::string page = Walk("%e%3%b|%l|%d\n%4%f");
   std::string expected =
       "cut.jpg|thumbs/cut.jpg|cut.jpg\r\n"
-      "empty.jpg|thumbs/empty.jpg|empty.jpg\r\n"
+      // No thumbnail: the entry links the picture alone, never a missing file.
+      "empty.jpg|empty.jpg|empty.jpg\r\n"
       "good.jpg|thumbs/good.jpg|good.jpg\r\n"
-      "png.jpg|thumbs/png.jpg|png.jpg\r\n"
-      "text.jpg|thumbs/text.jpg|text.jpg\r\n"
+      "png.jpg|png.jpg|png.jpg\r\n"
+      "text.jpg|text.jpg|text.jpg\r\n"
       "Tom &amp; &quot;Jerry&quot; &lt;3&gt; %231.jpg|thumbs/Tom &amp; &quot;Jerry&quot; &lt;3&gt; %231.jpg|"
       "Tom &amp; &quot;Jerry&quot; &lt;3&gt; #1.jpg\r\n";
   EXPECT_EQ(page, expected);
@@ -430,7 +431,8 @@ TEST_F(WalkTest, SameOutputAtEveryWorkerCount) {
   EXPECT_EQ(one.figures.usedAhead, 0);
   EXPECT_GT(one.figures.gatheredByWalk, 40);
   EXPECT_GT(one.thumbnailsCreated, 40);
-  EXPECT_NE(one.errors.find("Premature end of JPEG file"), std::string::npos);
+  // The library's message reaches the run log, with the picture's name.
+  EXPECT_NE(one.console.find(".jpg: Premature end of JPEG file"), std::string::npos);
   EXPECT_NE(one.console.find("Get Size of:(many\\p100.jpg)"), std::string::npos);
   for (int workers : {2, 3, 8}) {
     SCOPED_TRACE(workers);

@@ -522,3 +522,33 @@ TEST_F(LinkRunTest, LeftoversOfAKilledRunAreRemoved) {
   EXPECT_EQ(RunPage({"Sub/index.htm", "cat.htm"}, &body), 0);
   EXPECT_EQ(HiddenNames("Sub"), std::vector<std::string>{".keep"});
 }
+
+// A title read from a found page is text: markup in it never reaches the
+// index as markup, in the built-in layout or in a template's text or
+// attribute; references it holds and plain titles are written as found.
+TEST_F(LinkRunTest, FoundTitlesAreWrittenAsText) {
+  WriteFile("a.htm", "<title><img src=x onerror=alert(1)></title>");
+  WriteFile("b.htm", "<title>Tom &amp; \"Jerry\"</title>");
+  struct {
+    const char* name;
+    const char* templateText;  // lktpl.htm, or none
+    std::string expected;      // the page after its notice lines
+  } cases[] = {
+      {"built-in layout", nullptr,
+       "<ul><li> <A href=\"a.htm\"> &lt;img src=x onerror=alert(1)&gt; </a>\r\n"
+       "<li> <A href=\"b.htm\"> Tom &amp; \"Jerry\" </a>\r\n</ul>"},
+      {"template, text and attribute", "%e%3<a href=\"%b\" title=\"%t\">%i</a>\n%4%f",
+       "<ul><a href=\"a.htm\" title=\"&lt;img src=x onerror=alert(1)&gt;\">"
+       "&lt;img src=x onerror=alert(1)&gt;</a>\r\n"
+       "<a href=\"b.htm\" title=\"Tom &amp; &quot;Jerry&quot;\">Tom &amp; \"Jerry\"</a>\r\n"
+       "</ul>"},  // a template's empty header and footer write the built-in ones
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("lktpl.htm");
+    if (c.templateText) WriteFile("lktpl.htm", c.templateText);
+    std::string body;
+    EXPECT_EQ(RunPage({"index.htm", "?.htm"}, &body), 0);
+    EXPECT_EQ(ReadFile("index.htm"), kPageStart + c.expected);
+  }
+}

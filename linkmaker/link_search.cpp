@@ -89,6 +89,7 @@ int64_t MeasureFile(const LinkSettings& settings, std::string_view shown, std::s
 int ReadTitleFrom(LinkSettings* settings, LinkContext* ctx, std::string_view path,
                   NameLookup lookup) {
   settings->title.clear();
+  settings->titleIsText = true;  // from now on a found page's title
   ctx->linkCount = 0;
   std::FILE* file = OpenForReading(path, lookup);
   if (!file) return 1;

@@ -25,8 +25,11 @@ struct LinkSettings {
   std::vector<char> readArea;
   // The current title: the -h value until the first found file is read,
   // afterwards the title of the file read last (empty when it had none).
-  // HTML already: written as it stands.
+  // The -h value is HTML already: written as it stands.
   std::string title;
+  // Whether `title` was read from a found page: text, not markup, so its
+  // '<' and '>' are written as character references (see ExpandLinkText).
+  bool titleIsText = false;
   std::string templateName = "lktpl.htm";   // -f
   std::optional<std::string> outputName;    // first positional argument
   std::vector<std::string> searchNames;     // later positional arguments, in order

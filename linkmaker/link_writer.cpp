@@ -10,9 +10,39 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 
-// The text of the current link when the title is empty: a name or path.
-std::string TitleOr(const LinkSettings& settings, const std::string& fallback) {
-  if (!settings.title.empty()) return settings.title;
+// A title read from a page is text: its '<' and '>' become character
+// references, and in an attribute (`inTag`) its quotes too; the references it
+// holds already, and every other byte, are kept.
+std::string TitleText(const std::string& title, bool inTag) {
+  if (title.find_first_of(inTag ? "<>\"'" : "<>") == std::string::npos) return title;
+  std::string out;
+  for (char c : title) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += inTag ? "&quot;" : "\""; break;
+      case '\'': out += inTag ? "&#39;" : "'"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Whether text written after `page` lands inside a tag (an attribute): a '<'
+// is open after the last '>'.
+bool InsideTag(const std::string& page) {
+  const size_t open = page.find_last_of('<');
+  if (open == std::string::npos) return false;
+  const size_t close = page.find_last_of('>');
+  return close == std::string::npos || close < open;
+}
+
+// The text of the current link: its title, or when the title is empty a name
+// or path.
+std::string TitleOr(const LinkSettings& settings, const std::string& fallback,
+                    bool inTag = false) {
+  if (!settings.title.empty())
+    return settings.titleIsText ? TitleText(settings.title, inTag) : settings.title;
   return EscapeNameText(fallback);
 }
 
@@ -117,9 +147,9 @@ std::string ExpandLinkText(const LinkSettings& settings, const LinkContext& ctx,
     switch (tag) {
       case '%': out.push_back('%'); break;
       case 't':
-      case 'r': out += TitleOr(settings, ctx.linkPath); break;
-      case 'i': out += TitleOr(settings, ctx.linkName); break;
-      case 'a': out += TitleOr(settings, ctx.linkDirectory); break;
+      case 'r': out += TitleOr(settings, ctx.linkPath, InsideTag(out)); break;
+      case 'i': out += TitleOr(settings, ctx.linkName, InsideTag(out)); break;
+      case 'a': out += TitleOr(settings, ctx.linkDirectory, InsideTag(out)); break;
       case 'b': out += LinkTarget(ctx); break;
       case 'n': out += EscapeNameText(ctx.linkName); break;
       case 's': out += ctx.sizeText; break;

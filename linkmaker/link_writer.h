@@ -107,8 +107,12 @@ int WriteLinkFooter(const LinkSettings& settings, LinkContext* ctx);
 // else the link path; %i the title or the file name; %a the title or the
 // directory; %b the link path as a link target; %n the file name; %s the size
 // text; %c the link count; any other tag nothing.  A '%' that ends the
-// section ends it; the byte 1A (Ctrl-Z) is dropped.  Titles are written as
-// they stand.  Names and paths as text (%n, and %t %r %i %a without a title)
+// section ends it; the byte 1A (Ctrl-Z) is dropped.  The -h title is
+// written as it stands.  A title read from a page (titleIsText) is text: its '<' and '>' are written as "&lt;" and "&gt;", and where
+// it lands inside a tag (an attribute: a '<' of the section is open after its
+// last '>') its '"' and '\'' as "&quot;" and "&#39;" too; the character
+// references it holds ("&amp;") and every other byte are kept, so a plain
+// title is written as found.  Names and paths as text (%n, and %t %r %i %a without a title)
 // are EscapeNameText: a plain ASCII name unchanged but for & < > " ' as
 // character references, anything else as character references too.  %b, and
 // the built-in line's href, is EscapeLinkTarget of linkPath and linkName: the

@@ -65,10 +65,14 @@ TEST(LinkTagsTest, Expansion) {
   ctx.sizeText = "1.2Kb";
   ctx.linkCount = 3;
   const std::string html = "<b>T</b> &amp; U";
+  // A title read from a page: text, written so that it stays text.
+  const std::string found = "<img src=x onerror=alert(1)> \"Tom\" &amp; 'Jerry'";
+  const std::string foundAsText = "&lt;img src=x onerror=alert(1)&gt; \"Tom\" &amp; 'Jerry'";
   struct {
     const char* section;
     std::string title;
     std::string expected;
+    bool titleIsText = false;
   } cases[] = {
       {"%%", "", "%"},
       {"50%% off", "", "50% off"},
@@ -89,11 +93,18 @@ TEST(LinkTagsTest, Expansion) {
       {"a\x1a" "b\x1a", "", "ab"},
       {"%\x1a" "c", "", "c"},
       {"line\r\nnext\n", "", "line\r\nnext\n"},
+      {"<p>%t</p>", found, "<p>" + foundAsText + "</p>", true},
+      {"%i|%r|%a", "Plain & simple", "Plain & simple|Plain & simple|Plain & simple", true},
+      {"<a title=\"%t\">%i</a>", found,
+       "<a title=\"&lt;img src=x onerror=alert(1)&gt; &quot;Tom&quot; &amp; &#39;Jerry&#39;\">" +
+           foundAsText + "</a>",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.section);
     LinkSettings settings;
     settings.title = c.title;
+    settings.titleIsText = c.titleIsText;
     EXPECT_EQ(ExpandLinkText(settings, ctx, c.section), c.expected);
   }
 }

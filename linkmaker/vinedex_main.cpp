@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "linkmaker/link_run.h"
+#include "support/platform.h"
 #include "support/run_log.h"
 
 #ifndef PROGRAM_NAME
@@ -15,5 +16,12 @@
 
 int main(int argc, char** argv) {
   SetProgramTag(PROGRAM_TAG);
-  return RunVinedex(argc, argv, PROGRAM_NAME, stdout);
+  // A closed console is a failed write (EPIPE), not the end of the process.
+  IgnoreBrokenPipes();
+  const int status = RunVinedex(argc, argv, PROGRAM_NAME, stdout);
+  if (status == 0 && ConsoleWriteFailed()) {
+    std::fputs("Standard output could not be written, the run's messages are in log.txt\n", stderr);
+    return 1;
+  }
+  return status;
 }

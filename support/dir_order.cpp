@@ -26,11 +26,17 @@ bool StaysInsideFolder(std::string_view name) {
 
 namespace {
 
-// Reads the next name from the order file; false when the list ends.
+// Reads the next name from the order file; false when the list ends.  A
+// line holding a zero byte names no folder (a name cannot hold one): it is
+// passed over, so a file of zeros costs a read of each piece and nothing
+// more.  Only the current piece is ever kept.
 bool ReadOrderName(DirectoryIteration* it) {
-  it->currentName.clear();
-  if (!ReadTextLine(it->orderFile, kOrderLineChars, &it->currentName)) return false;
-  return CutOrderLine(&it->currentName);
+  for (;;) {
+    it->currentName.clear();
+    if (!ReadTextLine(it->orderFile, kOrderLineChars, &it->currentName)) return false;
+    if (!CutOrderLine(&it->currentName)) return false;
+    if (it->currentName.find('\0') == std::string::npos) return true;
+  }
 }
 
 void CloseOrderFile(DirectoryIteration* it) {

@@ -9,8 +9,11 @@
 // next line.  A name ends at the first CR or LF that follows some other
 // character (line ends at the very start of a line are kept).  The list ends
 // at the end of the file or at the first line shorter than two characters
-// after that cut, so an empty line or "." ends it.  Only the names listed are
-// walked, in the order listed.
+// after that cut, so an empty line or "." ends it.  A piece that holds a zero
+// byte names no folder and is passed over.  Only the names listed are
+// walked, in the order listed.  The file is read as a stream, one piece at a
+// time: an iteration keeps the current piece only, so any order file costs
+// time linear in its size and no memory beyond one line.
 #pragma once
 
 #include <cstdio>

@@ -127,6 +127,19 @@ std::string ToNativePath(const BaseFolder& base, std::string_view name, NameLook
   if (path.empty()) return path;
   path = Anchored(base, path);
   if (Exists(path)) return path;
+  // Most names that are not there as written are new files or missing ones
+  // in a folder that is: only the last part is looked for then.  Resolving
+  // every part from the root would cost a look-up per folder of the path for
+  // each name, which a deep tree pays again for every file in it.
+  const size_t lastSlash = path.find_last_of('/');
+  if (lastSlash != std::string::npos && lastSlash > 0 && lastSlash + 1 < path.size()) {
+    const std::string parent = path.substr(0, lastSlash);
+    const std::string last = path.substr(lastSlash + 1);
+    if (last != "." && last != ".." && Exists(parent)) {
+      const std::string entry = Folders().Find(parent, last);
+      return entry.empty() ? path : JoinPath(parent, entry);
+    }
+  }
 
   // Resolve component by component; once a component matches nothing, the
   // rest is kept as written.
@@ -223,7 +236,37 @@ std::FILE* OpenForReading(const BaseFolder& base, std::string_view name, NameLoo
   return OpenRegularForReading(base, name, lookup);
 }
 std::FILE* OpenForWriting(std::string_view name) { return OpenNative(name, "wb"); }
-std::FILE* OpenForAppending(std::string_view name) { return OpenNative(name, "ab"); }
+std::FILE* OpenForAppending(std::string_view name) {
+  if (name.empty()) {
+    errno = ENOENT;
+    return Failed(nullptr);
+  }
+  // Never through a link, never a blocking open: a FIFO would hold the run
+  // until a reader came, a link would append to whatever it leads to.
+  const std::string path = ToNativePath(name);
+  int fd = -1;
+  Folders().Apply({{path, true}}, [&] {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                0666);
+    return fd >= 0;
+  });
+  if (fd < 0) return Failed(nullptr);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool directory = S_ISDIR(st.st_mode);
+    ::close(fd);
+    errno = directory ? EISDIR : EINVAL;
+    return Failed(nullptr);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "ab");
+  if (!f) {
+    ::close(fd);
+    return Failed(nullptr);
+  }
+  return f;
+}
 std::FILE* CreateNewFile(std::string_view name) { return OpenNative(name, "wbx"); }
 
 bool WriteText(std::FILE* file, std::string_view text) {
@@ -245,11 +288,13 @@ bool WriteText(std::FILE* file, std::string_view text) {
 bool ReadTextLine(std::FILE* file, size_t maxChars, std::string* line) {
   line->clear();
   if (!file || maxChars == 0) return false;
+  // One reader per stream: the stream is locked once, not for every byte.
+  ::flockfile(file);
   while (line->size() < maxChars) {
-    int c = std::getc(file);
+    int c = getc_unlocked(file);
     if (c == EOF) break;
     if (c == '\r') {
-      int next = std::getc(file);
+      int next = getc_unlocked(file);
       if (next == '\n') {
         c = '\n';
       } else if (next != EOF) {
@@ -259,6 +304,7 @@ bool ReadTextLine(std::FILE* file, size_t maxChars, std::string* line) {
     line->push_back(static_cast<char>(c));
     if (c == '\n') break;
   }
+  ::funlockfile(file);
   return !line->empty();
 }
 
@@ -714,6 +760,52 @@ void InstallInterruptCleanup() {
     ::sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+std::string FolderPathToBe(const BaseFolder& base, std::string_view name) {
+  std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
+  if (path.empty()) path = ".";
+  if (path[0] != '/') {
+    const std::string here = CurrentDirectory();
+    if (here.empty()) return std::string();
+    path = here == "/" ? "/" + path : here + "/" + path;
+  }
+  std::vector<std::string> parts;
+  for (size_t pos = 1; pos <= path.size();) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > pos) parts.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  // The longest leading part that exists, with its links resolved; the parts
+  // after it do not exist yet, so no link can hide among them and they are
+  // applied as written.
+  size_t known = parts.size();
+  std::string real;
+  for (;; --known) {
+    std::string prefix;
+    for (size_t i = 0; i < known; ++i) prefix += "/" + parts[i];
+    real = RealPath(prefix.empty() ? "/" : prefix);
+    if (!real.empty() || known == 0) break;
+  }
+  if (real.empty()) return std::string();
+  for (size_t i = known; i < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      const size_t slash = real.find_last_of('/');
+      real = slash == 0 ? "/" : real.substr(0, slash);
+      continue;
+    }
+    real = real == "/" ? "/" + parts[i] : real + "/" + parts[i];
+  }
+  return real;
+}
+
+void IgnoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 std::string RealFolderPath(const BaseFolder& base, std::string_view name) {

@@ -75,6 +75,10 @@ std::FILE* OpenForReading(std::string_view name, NameLookup lookup = NameLookup:
 std::FILE* OpenForReading(const BaseFolder& base, std::string_view name,
                           NameLookup lookup = NameLookup::kTyped);
 std::FILE* OpenForWriting(std::string_view name);
+// Appending opens (or creates) a regular file only, never through a
+// symbolic link and never by a blocking open: a link as the last part of the
+// name fails (errno ELOOP), a FIFO, device or directory is refused (EINVAL,
+// EISDIR; a FIFO without a reader fails with ENXIO before that).
 std::FILE* OpenForAppending(std::string_view name);
 // Creates a file that must not exist yet (exclusive create); nullptr when the
 // name is taken or the file cannot be made.
@@ -258,6 +262,11 @@ int RemoveStaleTemporaries(const BaseFolder& base, std::string_view dir);
 // same signal with its default action (so the exit status tells it).
 void InstallInterruptCleanup();
 
+// Ignores SIGPIPE: a write to a pipe nobody reads any more (`mosaix ... |
+// head`) then fails with EPIPE, as any failed write does, instead of ending
+// the process on the spot with its temporary files left behind.
+void IgnoreBrokenPipes();
+
 // Asks the C library to keep the memory a decode frees for the next decode
 // instead of handing it back to the system at once.  A progressive picture
 // of 12 megapixels has its decoder take some 36 MB of coefficients, which
@@ -272,6 +281,12 @@ void KeepFreedMemoryForReuse();
 // link resolved, as the current directory would read once in it; empty when
 // it is no folder that can be resolved.
 std::string RealFolderPath(const BaseFolder& base, std::string_view name);
+
+// The absolute path the folder `name` (relative to `base`) would have once
+// made, every link of its existing part resolved, without making or changing
+// anything ("new/.." is the folder it is named from, though "new" does not
+// exist); empty when the existing part cannot be resolved.
+std::string FolderPathToBe(const BaseFolder& base, std::string_view name);
 
 // True when `dir` (a folder) is the folder `other` or one of its ancestors,
 // both after every link is resolved; false when either cannot be resolved.

@@ -57,6 +57,9 @@ int AppendToLog(std::string_view line, std::string* reason) {
 // Whether an unwritable log.txt has been said already.  Guarded by LogMutex.
 bool g_logFailureReported = false;
 
+// Whether a line could not be written to standard output.  Guarded by LogMutex.
+bool g_consoleFailed = false;
+
 // Says once per process that log.txt cannot be written.  A log that fails
 // once fails for every line, and a line on standard error for each would
 // bury the run's own output.  REQUIRES: LogMutex held.
@@ -77,6 +80,11 @@ const std::string& ProgramTag() { return Tag(); }
 void SetLogLineHook(std::function<void(const std::string&)> hook) { Hook() = std::move(hook); }
 void SetConsoleEcho(bool on) { ConsoleEcho() = on; }
 
+bool ConsoleWriteFailed() {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  return g_consoleFailed;
+}
+
 void SetLogFile(std::string_view path) {
   std::lock_guard<std::mutex> lock(LogMutex());
   LogFile() = path.empty() ? std::string("log.txt") : std::string(path);
@@ -92,13 +100,36 @@ int AppendLogLine(std::string_view line) {
   return AppendToLog(line, &reason);
 }
 
+std::string VisibleLogText(std::string_view message) {
+  // The line ends a message carries at its very end stay as they are: they
+  // end its line and can forge nothing.
+  size_t end = message.size();
+  while (end > 0 && (message[end - 1] == '\n' || message[end - 1] == '\r')) --end;
+  std::string text;
+  text.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(message[i]);
+    if (i < end && (c < 0x20 || c == 0x7F)) {
+      text.push_back('^');
+      text.push_back(c == 0x7F ? '?' : static_cast<char>(c + 0x40));
+    } else {
+      text.push_back(static_cast<char>(c));
+    }
+  }
+  return text;
+}
+
 int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
-  std::string message = FormatText(format, args);
+  std::string message = VisibleLogText(FormatText(format, args));
   std::string line = FormatText("%t %s: %s\n", Tag(), message);
   std::lock_guard<std::mutex> lock(LogMutex());
   if (ConsoleEcho()) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    if (std::fflush(stdout) != 0 || !written) {
+      // A console that cannot be written (a closed pipe) is not tried again.
+      ConsoleEcho() = false;
+      g_consoleFailed = true;
+    }
   }
   if (Hook()) {
     std::function<void(const std::string&)> hook = Hook();
@@ -136,6 +167,15 @@ void ReplayLog(const CapturedLog& log) {
   for (const CapturedLog::Entry& entry : log.entries) {
     if (entry.standardError)
       ReportLibraryMessage(entry.text);
+    else
+      LogMessage("%s", entry.text);
+  }
+}
+
+void ReplayLog(const CapturedLog& log, std::string_view subject) {
+  for (const CapturedLog::Entry& entry : log.entries) {
+    if (entry.standardError)
+      LogMessage("Picture problem in %s: %s", subject, entry.text);
     else
       LogMessage("%s", entry.text);
   }

@@ -29,8 +29,23 @@ std::string LogFilePath();
 // Whether lines are printed on standard output (on by default).
 void SetConsoleEcho(bool on);
 
-// Formats one message and logs it: the line "<time> <tag>: <message>\n" is
-// written to standard output verbatim (a '%' in it is an ordinary character),
+// True once a line could not be written to standard output (a pipe closed by
+// its reader, with SIGPIPE ignored: EPIPE): from then on no line is printed
+// there, the run goes on with log.txt and the hook, and a program ends with
+// a failure.
+bool ConsoleWriteFailed();
+
+// The message as it is written to the console and log.txt: every control
+// character (below 0x20, and DEL) is shown in caret notation ("^J" for a
+// line feed, "^M" for a carriage return, "^[" for ESC, "^?" for DEL), so a
+// name cannot forge a log line or reach the terminal as an escape sequence.
+// Line ends (CR, LF) at the very end of the message (designed messages that
+// end with their own) stay as they are.  Every other byte is kept.
+std::string VisibleLogText(std::string_view message);
+
+// Formats one message and logs it: the line "<time> <tag>: <message>\n",
+// the message made visible by VisibleLogText, is written to standard output
+// verbatim (a '%' in it is an ordinary character),
 // handed to the hook, and appended to log.txt.  A message of any length is
 // written whole.  When log.txt cannot be written (a read-only folder, a full
 // disk), the first failure of the process is said on standard error,
@@ -82,3 +97,8 @@ void AddLibraryMessage(CapturedLog* sink, std::string text);
 // each message through LogMessage (console, hook, log.txt, with the time
 // stamp of now), each library message to standard error.
 void ReplayLog(const CapturedLog& log);
+// The same for the work on one picture (`subject`, its name as the walk
+// names it): each library message is logged through LogMessage too, as
+// "Picture problem in <subject>: <text>", whatever the verbosity, so it
+// reaches log.txt and names the picture it is about.
+void ReplayLog(const CapturedLog& log, std::string_view subject);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -115,4 +118,60 @@ TEST_F(RunLogTest, WorkWithASinkIsLoggedWhenReplayed) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupt JPEG data\n");
   ASSERT_EQ(hooked.size(), 4u);
   EXPECT_NE(hooked.back().find("MOSAIX: at once"), std::string::npos);
+}
+
+// Control characters in a message (a name's) are shown, never written raw;
+// the line ends a message ends with stay.
+TEST(VisibleLogTextTest, ControlCharactersAreShown) {
+  struct {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {"plain name.jpg", "plain name.jpg"},
+      {"a\nMOSAIX: forged.jpg", "a^JMOSAIX: forged.jpg"},
+      {"x\r\x1b[2J\x7f.jpg", "x^M^[[2J^?.jpg"},
+      {"tab\there", "tab^Ihere"},
+      {"can't open a\nb.jpg for reading\n", "can't open a^Jb.jpg for reading\n"},
+      {"two\r\n", "two\r\n"},
+      {"caf\xc3\xa9 100%.jpg", "caf\xc3\xa9 100%.jpg"},  // other bytes as they are
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(VisibleLogText(c.message), c.shown);
+  }
+}
+
+// A log.txt that is a FIFO or a symbolic link is never opened: the line is
+// not appended where the link leads, no run waits for a reader, and the
+// failure is said once on standard error.
+TEST_F(RunLogTest, LogThatIsAFifoOrALinkIsLeftAlone) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct {
+    const char* name;
+    bool fifo;
+    const char* said;
+  } cases[] = {
+      {"FIFO", true, "^Can not write log file\\(log\\.txt\\): [^\n]+\n$"},
+      {"link", false, "^Can not write log file\\(log\\.txt\\): [^\n]+\n$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("log.txt");
+    WriteFile("victim.conf", "setting=1\n");
+    if (c.fifo)
+      ASSERT_EQ(::mkfifo("log.txt", 0666), 0);
+    else
+      ASSERT_EQ(::symlink("victim.conf", "log.txt"), 0);
+    EXPECT_EXIT(
+        {
+          LogMessage("first");
+          LogMessage("second");
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), c.said);
+    EXPECT_EQ(ReadFile("victim.conf"), "setting=1\n");
+  }
+  std::remove("log.txt");
+  GTEST_FLAG_SET(death_test_style, style);
 }

@@ -13,6 +13,14 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+bool PassedOverBySkipName(const std::string& path, const std::string& name,
+                          const std::string& skipName, bool allFolders) {
+  if (skipName.empty()) return false;
+  if (!allFolders) return ContainsIgnoringCase(path, skipName);
+  const size_t slash = name.find_last_of("/\\");
+  return EqualsIgnoringCase(slash == std::string::npos ? name : name.substr(slash + 1), skipName);
+}
+
 // A folder on the current path and the listing of its subfolders.
 struct TreeCursor::Frame {
   std::string path;
@@ -47,7 +55,7 @@ bool TreeCursor::Judge(const std::string& name, const std::string& path, TreeSte
     }
     return false;
   }
-  if (!rules_.skipName.empty() && ContainsIgnoringCase(path, rules_.skipName)) return false;
+  if (PassedOverBySkipName(path, name, rules_.skipName, rules_.allFolders)) return false;
   if (!rules_.skipFolders.empty() && GetDirectoryIdentity(rules_.base, path, &identity) &&
       std::find(rules_.skipFolders.begin(), rules_.skipFolders.end(), identity) !=
           rules_.skipFolders.end())

@@ -32,7 +32,8 @@ struct TreeRules {
   int verbosity = 5;               // the gate of the messages
   bool recurse = true;             // false: the start folder alone
   bool allFolders = false;         // without an order file, subfolders whose names hold a
-                                   // dot are listed too (hidden ones never)
+                                   // dot are listed too (hidden ones never); and the skip
+                                   // name passes over only the folders named so
   std::string skipName;            // a folder whose path holds it (case ignored) is
                                    // passed over; empty: none is
   std::vector<FileIdentity> skipFolders;  // folders passed over silently, by identity
@@ -40,6 +41,13 @@ struct TreeRules {
   int maxDepth = INT_MAX;          // subfolders of a folder deeper than this are not
                                    // visited (the start folder has depth 0)
 };
+
+// The skip rule: whether the folder `path` (relative to the base, its own
+// name `name`) is passed over for holding `skipName` (case ignored) in its
+// path, or with `allFolders` for being named so.  False when skipName is
+// empty.
+bool PassedOverBySkipName(const std::string& path, const std::string& name,
+                          const std::string& skipName, bool allFolders);
 
 // One step of the way, in this order for each folder F:
 //   kEnter F; then for each subfolder S listed in F: kSubfolder S, followed
