@@ -20,7 +20,8 @@ struct BitWriter {
         bytes.push_back(0);
         used = 0;
       }
-      if ((value >> i) & 1) bytes.back() |= static_cast<unsigned char>(0x80 >> used);
+      // Bits above the value's 64 are zeros (a run of 88 zero bits is one Put).
+      if (i < 64 && ((value >> i) & 1)) bytes.back() |= static_cast<unsigned char>(0x80 >> used);
       ++used;
     }
   }

@@ -765,7 +765,9 @@ TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
     RunResult run = RunMosaix(args);
     fs::current_path(root_ + "/case");
     EXPECT_EQ(run.status, c.status) << run.out;
-    if (!c.message.empty()) EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    if (!c.message.empty()) {
+      EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
     for (size_t i = 0; i < c.kept.size(); ++i)
       EXPECT_TRUE(StateOf(c.kept[i]) == before[i]) << c.kept[i];
     for (const std::string& file : c.absent) EXPECT_FALSE(fs::exists(file)) << file;
