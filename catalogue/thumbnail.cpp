@@ -1057,14 +1057,16 @@ int WriteThumbnailImage(std::string_view thumbnail, const ThumbnailImage& image,
   return WriteThumbnailImage(BaseFolder(), thumbnail, image, picture, reason, messages);
 }
 
-int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
-                        const ThumbnailImage& image, const FileIdentity* picture,
-                        std::string* reason, CapturedLog* messages) {
-  if (reason) reason->clear();
-  if (thumbnail.empty() || image.jpeg.empty()) return 1;
-  // Not synced: a thumbnail lost to a power failure is made again.
+namespace {
+
+// The encoded image written whole under `thumbnail` through a temporary
+// file, or nothing changed: 0 written, 1 not (*reason the system's).  Not
+// synced: a thumbnail lost to a power failure is made again.
+int WriteImageFile(const BaseFolder& base, std::string_view thumbnail, const ThumbnailImage& image,
+                   const FileIdentity* picture, LinkedTarget links, std::string* reason,
+                   CapturedLog* messages) {
   PendingFile pending;
-  if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, &pending) == 0) {
+  if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, links, &pending) == 0) {
     if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
       DiscardPendingFile(&pending);
     } else if (CommitPendingFile(&pending, picture) == 0) {
@@ -1074,6 +1076,17 @@ int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
   if (reason) *reason = LastErrorText();
   AddMessage(messages, FormatText("can't open %s for write \n", thumbnail));
   return 1;
+}
+
+}  // namespace
+
+int WriteThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
+                        const ThumbnailImage& image, const FileIdentity* picture,
+                        std::string* reason, CapturedLog* messages) {
+  if (reason) reason->clear();
+  if (thumbnail.empty() || image.jpeg.empty()) return 1;
+  return WriteImageFile(base, thumbnail, image, picture, LinkedTarget::kWriteWhereItLeads, reason,
+                        messages);
 }
 
 namespace {
@@ -1115,18 +1128,7 @@ int WriteOwnThumbnailImage(const BaseFolder& base, std::string_view thumbnail,
     if (reason) *reason = "the file there is not a thumbnail of ours";
     return 2;
   }
-  PendingFile pending;
-  if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, LinkedTarget::kRefuse,
-                       &pending) == 0) {
-    if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
-      DiscardPendingFile(&pending);
-    } else if (CommitPendingFile(&pending, picture) == 0) {
-      return 0;
-    }
-  }
-  if (reason) *reason = LastErrorText();
-  AddMessage(messages, FormatText("can't open %s for write \n", thumbnail));
-  return 1;
+  return WriteImageFile(base, thumbnail, image, picture, LinkedTarget::kRefuse, reason, messages);
 }
 
 int ReadJpegSize(std::string_view path, int* width, int* height, int* orientation,

@@ -197,6 +197,26 @@ std::FILE* OpenNative(std::string_view name, const char* mode) {
   return f;
 }
 
+// A stream of `fd`, opened without blocking, when it is a regular file:
+// blocking again, in `mode`; otherwise nullptr (EISDIR or EINVAL), fd closed.
+std::FILE* RegularFileStream(int fd, const char* mode) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool directory = S_ISDIR(st.st_mode);
+    ::close(fd);
+    errno = directory ? EISDIR : EINVAL;
+    return Failed(nullptr);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    ::close(fd);
+    return Failed(nullptr);
+  }
+  return f;
+}
+
 // Opens a regular file for reading.  The name is opened without blocking
 // and examined before anything is read, so a FIFO or a device is refused
 // without waiting for a writer.
@@ -209,21 +229,7 @@ std::FILE* OpenRegularForReading(const BaseFolder& base, std::string_view name,
   const std::string path = ToNativePath(base, name, lookup);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failed(nullptr);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool directory = S_ISDIR(st.st_mode);
-    ::close(fd);
-    errno = directory ? EISDIR : EINVAL;
-    return Failed(nullptr);
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    ::close(fd);
-    return Failed(nullptr);
-  }
-  return f;
+  return RegularFileStream(fd, "rb");
 }
 
 }  // namespace
@@ -251,21 +257,7 @@ std::FILE* OpenForAppending(std::string_view name) {
     return fd >= 0;
   });
   if (fd < 0) return Failed(nullptr);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool directory = S_ISDIR(st.st_mode);
-    ::close(fd);
-    errno = directory ? EISDIR : EINVAL;
-    return Failed(nullptr);
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "ab");
-  if (!f) {
-    ::close(fd);
-    return Failed(nullptr);
-  }
-  return f;
+  return RegularFileStream(fd, "ab");
 }
 std::FILE* CreateNewFile(std::string_view name) { return OpenNative(name, "wbx"); }
 
