@@ -29,7 +29,9 @@
 #     vipsthumbnail's and gm's images of the same pictures, lossless (PNG)
 #     and as JPEG at the same quality (preview_sharpness);
 #   - the cold and warm runs over one folder of BENCH_FLAT (default 10000)
-#     small pictures, where the thumbnail folder grows to as many files.
+#     small pictures, where the thumbnail folder grows to as many files;
+#   - an order file of BENCH_ORDER (default 100000) lines naming no folder,
+#     and -m over chains of 50, 100 and 200 folders (seconds, peak memory).
 set -e
 build=${1:-build}
 top=$(pwd)
@@ -318,3 +320,30 @@ for picture in "$sharp"/p*.jpg; do
     "$sharp/gm/$name.jpg"
 done
 "$top/$build/bench/preview_sharpness" "$sharp"
+
+# Trees that cost more than their pictures: an order file of BENCH_ORDER
+# (default 100000) lines naming no folder, beside two pictures, and a
+# catalogue in every folder (-m) of chains of 50, 100 and 200 folders with
+# two pictures at the bottom.  Seconds and peak memory of each run.
+echo
+echo "Order files and deep chains (seconds, peak KiB):"
+order_lines=${BENCH_ORDER:-100000}
+mkdir -p "$work/order/a"
+"$gen" --width 64 --height 48 "$work/order/a/p1.jpg" > /dev/null
+"$gen" --width 64 --height 48 "$work/order/a/p2.jpg" > /dev/null
+awk -v n="$order_lines" 'BEGIN { for (i = 0; i < n; ++i) printf "missing folder %d\r\n", i }' \
+  > "$work/order/dirlist.dat"
+run "$work/order" "$mosaix" -v 9 index.htm
+printf '  order file of %d lines (%d bytes): %s s, %s KiB\n' "$order_lines" \
+  "$(wc -c < "$work/order/dirlist.dat")" "$secs" "$kb"
+for depth in 50 100 200; do
+  chain="$work/chain$depth"
+  path="$chain"
+  i=0
+  while [ $i -lt "$depth" ]; do path="$path/d"; i=$((i + 1)); done
+  mkdir -p "$path"
+  "$gen" --width 64 --height 48 "$path/p1.jpg" > /dev/null
+  "$gen" --width 64 --height 48 "$path/p2.jpg" > /dev/null
+  run "$chain" "$mosaix" -v 9 -m index.htm
+  printf '  -m over a chain of %d folders: %s s, %s KiB\n' "$depth" "$secs" "$kb"
+done
