@@ -48,8 +48,17 @@ bool MovesNothing(cmsHTRANSFORM transform) {
 
 // True when a profile of this class describes a colour space pixels can be
 // in: device links, abstract and named-colour profiles describe none.
-bool DescribesPixels(cmsHPROFILE profile) {
-  const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+// The four-byte signature at `offset` of a profile's header, as an integer.
+// lcms hands these out as enums, and a forged profile can hold a value that
+// is none of the enum's: read from the bytes, a compare is always defined.
+uint32_t HeaderSignature(const unsigned char* profile, size_t length, size_t offset) {
+  if (length < offset + 4) return 0;
+  return uint32_t{profile[offset]} << 24 | uint32_t{profile[offset + 1]} << 16 |
+         uint32_t{profile[offset + 2]} << 8 | profile[offset + 3];
+}
+
+bool DescribesPixels(const unsigned char* profile, size_t length) {
+  const uint32_t kind = HeaderSignature(profile, length, 12);  // the device class
   return kind == cmsSigInputClass || kind == cmsSigDisplayClass || kind == cmsSigOutputClass ||
          kind == cmsSigColorSpaceClass;
 }
@@ -96,11 +105,13 @@ ProfileOutcome OpenSrgbConversion(const unsigned char* profile, size_t profileLe
   cmsSetLogErrorHandlerTHR(context, IgnoreLcmsMessage);
   cmsHPROFILE input =
       cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(profileLength));
-  cmsHPROFILE srgb = input && DescribesPixels(input) ? cmsCreate_sRGBProfileTHR(context) : nullptr;
+  cmsHPROFILE srgb = input && DescribesPixels(profile, profileLength)
+                         ? cmsCreate_sRGBProfileTHR(context)
+                         : nullptr;
   ProfileOutcome outcome = ProfileOutcome::kNotUsable;
   cmsHTRANSFORM transform = nullptr;
   if (srgb) {
-    const cmsColorSpaceSignature space = cmsGetColorSpace(input);
+    const uint32_t space = HeaderSignature(profile, profileLength, 16);  // the data colour space
     if (source == SourcePixels::kRgb && space == cmsSigGrayData) {
       if (FillGrayTable(context, input, srgb, conversion))
         outcome = GrayTableMovesNothing(*conversion) ? ProfileOutcome::kAlreadySrgb
