@@ -15,34 +15,30 @@ std::mutex& LogMutex() {
   return mutex;
 }
 
-std::string& Tag() {
-  static std::string tag;
-  return tag;
-}
+// The run log's sink, the one state of the log shared by a process: who
+// writes, where lines go, and which failures have been met.  Guarded by
+// LogMutex, but for the tag, the hook and the echo, which are set before a
+// run starts.
+struct LogSink {
+  std::string tag;
+  std::function<void(const std::string&)> hook;
+  bool consoleEcho = true;
+  bool consoleFailed = false;         // a line could not be written to standard output
+  std::string file = "log.txt";       // "log.txt" in the current directory unless a run
+                                      // names its own folder's
+  bool fileFailureReported = false;   // an unwritable log.txt has been said already
+};
 
-std::function<void(const std::string&)>& Hook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
+LogSink& Sink() {
+  static LogSink sink;
+  return sink;
 }
-
-bool& ConsoleEcho() {
-  static bool echo = true;
-  return echo;
-}
-
-// Where lines are appended: "log.txt" in the current directory unless a run
-// names its own folder's.  Guarded by LogMutex.
-std::string& LogFile() {
-  static std::string file = "log.txt";
-  return file;
-}
-
 
 // Appends as AppendLogLine does; on failure *reason holds why, as the
 // platform words it (empty when the open succeeded but the writing failed:
 // the platform keeps no reason for a stream's write).
 int AppendToLog(std::string_view line, std::string* reason) {
-  std::FILE* f = OpenForAppending(LogFile());
+  std::FILE* f = OpenForAppending(Sink().file);
   if (!f) {
     *reason = LastErrorText();
     return 1;
@@ -54,18 +50,12 @@ int AppendToLog(std::string_view line, std::string* reason) {
   return 1;
 }
 
-// Whether an unwritable log.txt has been said already.  Guarded by LogMutex.
-bool g_logFailureReported = false;
-
-// Whether a line could not be written to standard output.  Guarded by LogMutex.
-bool g_consoleFailed = false;
-
 // Says once per process that log.txt cannot be written.  A log that fails
 // once fails for every line, and a line on standard error for each would
 // bury the run's own output.  REQUIRES: LogMutex held.
 void ReportLogFailure(const std::string& reason) {
-  if (g_logFailureReported) return;
-  g_logFailureReported = true;
+  if (Sink().fileFailureReported) return;
+  Sink().fileFailureReported = true;
   std::string text = "Can not write log file(log.txt)";
   if (!reason.empty()) text += ": " + reason;
   text += "\n";
@@ -75,24 +65,24 @@ void ReportLogFailure(const std::string& reason) {
 
 }  // namespace
 
-void SetProgramTag(std::string_view tag) { Tag() = std::string(tag); }
-const std::string& ProgramTag() { return Tag(); }
-void SetLogLineHook(std::function<void(const std::string&)> hook) { Hook() = std::move(hook); }
-void SetConsoleEcho(bool on) { ConsoleEcho() = on; }
+void SetProgramTag(std::string_view tag) { Sink().tag = std::string(tag); }
+const std::string& ProgramTag() { return Sink().tag; }
+void SetLogLineHook(std::function<void(const std::string&)> hook) { Sink().hook = std::move(hook); }
+void SetConsoleEcho(bool on) { Sink().consoleEcho = on; }
 
 bool ConsoleWriteFailed() {
   std::lock_guard<std::mutex> lock(LogMutex());
-  return g_consoleFailed;
+  return Sink().consoleFailed;
 }
 
 void SetLogFile(std::string_view path) {
   std::lock_guard<std::mutex> lock(LogMutex());
-  LogFile() = path.empty() ? std::string("log.txt") : std::string(path);
+  Sink().file = path.empty() ? std::string("log.txt") : std::string(path);
 }
 
 std::string LogFilePath() {
   std::lock_guard<std::mutex> lock(LogMutex());
-  return LogFile();
+  return Sink().file;
 }
 
 int AppendLogLine(std::string_view line) {
@@ -121,18 +111,18 @@ std::string VisibleLogText(std::string_view message) {
 
 int LogMessage(std::string_view format, const std::vector<FormatArg>& args) {
   std::string message = VisibleLogText(FormatText(format, args));
-  std::string line = FormatText("%t %s: %s\n", Tag(), message);
+  std::string line = FormatText("%t %s: %s\n", Sink().tag, message);
   std::lock_guard<std::mutex> lock(LogMutex());
-  if (ConsoleEcho()) {
+  if (Sink().consoleEcho) {
     const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
     if (std::fflush(stdout) != 0 || !written) {
       // A console that cannot be written (a closed pipe) is not tried again.
-      ConsoleEcho() = false;
-      g_consoleFailed = true;
+      Sink().consoleEcho = false;
+      Sink().consoleFailed = true;
     }
   }
-  if (Hook()) {
-    std::function<void(const std::string&)> hook = Hook();
+  if (Sink().hook) {
+    std::function<void(const std::string&)> hook = Sink().hook;
     hook(line);
   }
   std::string reason;
