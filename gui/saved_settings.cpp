@@ -41,14 +41,6 @@ std::string LineText(std::string_view raw) {
 }
 
 
-// Makes every missing directory of an absolute or relative path.
-void MakeDirectories(const std::string& dir) {
-  for (size_t slash = dir.find('/', 1); ; slash = dir.find('/', slash + 1)) {
-    MakeDirectory(dir.substr(0, slash));
-    if (slash == std::string::npos) break;
-  }
-}
-
 // A box size read from thumb.sav: 0 or below means none (0); any other
 // value is brought into the range.
 int BoxInRange(int box, const PixelRange& range) {
@@ -105,14 +97,20 @@ int LoadSavedSettings(RunSettings* settings, const std::string& path) {
   return 0;
 }
 
-int SaveSettings(const RunSettings& settings) {
+int SaveSettings(const RunSettings& settings, std::string* reason) {
   std::string path = SavedSettingsPath();
-  if (path.empty()) return 0;
-  MakeDirectories(path.substr(0, path.rfind('/')));
-  return SaveSettings(settings, path);
+  if (path.empty()) {
+    if (reason) *reason = "no configuration folder is known";
+    return -1;
+  }
+  if (MakeDirectories(BaseFolder(), path.substr(0, path.rfind('/'))) != 0) {
+    if (reason) *reason = LastErrorText();
+    return -1;
+  }
+  return SaveSettings(settings, path, reason);
 }
 
-int SaveSettings(const RunSettings& settings, const std::string& path) {
+int SaveSettings(const RunSettings& settings, const std::string& path, std::string* reason) {
   std::string text;
   text += OneLine(settings.title);
   text += OneLine(settings.outputName.value_or(std::string()));
@@ -127,9 +125,26 @@ int SaveSettings(const RunSettings& settings, const std::string& path) {
   text += std::to_string(settings.hidpi) + "\n";
   text += std::to_string(settings.previewBox) + "\n";
   text += OneLine(settings.outputDirectory);
-  std::FILE* file = OpenForWriting(path);
-  if (!file) return 0;
-  WriteText(file, text);
-  std::fclose(file);
+
+  // Only a plain file (or a new one) is replaced.
+  const FileKind kind = GetFileKind(path);
+  if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
+    if (reason) *reason = "not a plain file";
+    return -1;
+  }
+  // The leftovers of a program killed while it was saving.
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos) RemoveStaleTemporaries(slash == 0 ? "/" : path.substr(0, slash));
+  PendingFile pending;
+  if (BeginPendingFile(path, NameLookup::kTyped, /*sync=*/true, &pending) != 0) {
+    if (reason) *reason = LastErrorText();
+    return -1;
+  }
+  // A failed write leaves the stream's error set: the commit then fails too.
+  WriteText(pending.file, text);
+  if (CommitPendingFile(&pending) != 0) {
+    if (reason) *reason = LastErrorText();
+    return -1;
+  }
   return 0;
 }
