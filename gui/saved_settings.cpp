@@ -48,11 +48,17 @@ int BoxInRange(int box, const PixelRange& range) {
   return box < range.smallest ? range.smallest : (box > range.largest ? range.largest : box);
 }
 
+// A line as a text-mode stream writes it: ended by CR LF.
+constexpr char kLineEnd[] = "\r\n";
+
 // A text value as one line: it ends before its first CR, LF or NUL, so that
 // a line break inside a value cannot move the values after it.
 std::string OneLine(std::string_view text) {
-  return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)))) + "\n";
+  return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)))) +
+         kLineEnd;
 }
+
+std::string NumberLine(int number) { return std::to_string(number) + kLineEnd; }
 
 }  // namespace
 
@@ -110,22 +116,25 @@ int SaveSettings(const RunSettings& settings, std::string* reason) {
   return SaveSettings(settings, path, reason);
 }
 
-int SaveSettings(const RunSettings& settings, const std::string& path, std::string* reason) {
+std::string SavedSettingsText(const RunSettings& settings) {
   std::string text;
   text += OneLine(settings.title);
   text += OneLine(settings.outputName.value_or(std::string()));
   text += OneLine(settings.startDirectory);
-  text += std::to_string(settings.recurse) + "\n";
-  text += std::to_string(settings.forceThumbnails) + "\n";
-  text += std::to_string(settings.perDirectoryCatalogues) + "\n";
+  text += NumberLine(settings.recurse);
+  text += NumberLine(settings.forceThumbnails);
+  text += NumberLine(settings.perDirectoryCatalogues);
   text += OneLine(settings.templateName);
-  text += std::to_string(settings.styleIndex) + "\n";
-  text += std::to_string(settings.thumbBox) + "\n";
-  text += std::to_string(settings.thumbQuality) + "\n";
-  text += std::to_string(settings.hidpi) + "\n";
-  text += std::to_string(settings.previewBox) + "\n";
+  text += NumberLine(settings.styleIndex);
+  text += NumberLine(settings.thumbBox);
+  text += NumberLine(settings.thumbQuality);
+  text += NumberLine(settings.hidpi);
+  text += NumberLine(settings.previewBox);
   text += OneLine(settings.outputDirectory);
+  return text;
+}
 
+int SaveSettings(const RunSettings& settings, const std::string& path, std::string* reason) {
   // Only a plain file (or a new one) is replaced.
   const FileKind kind = GetFileKind(path);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
@@ -141,7 +150,8 @@ int SaveSettings(const RunSettings& settings, const std::string& path, std::stri
     return -1;
   }
   // A failed write leaves the stream's error set: the commit then fails too.
-  WriteText(pending.file, text);
+  const std::string text = SavedSettingsText(settings);
+  std::fwrite(text.data(), 1, text.size(), pending.file);
   if (CommitPendingFile(&pending) != 0) {
     if (reason) *reason = LastErrorText();
     return -1;

@@ -68,6 +68,10 @@ std::string SavedSettingsPath();
 int LoadSavedSettings(RunSettings* settings);
 int LoadSavedSettings(RunSettings* settings, const std::string& path);
 
+// The bytes SaveSettings writes for these settings: the thirteen lines, each
+// ending in CR LF.
+std::string SavedSettingsText(const RunSettings& settings);
+
 // Writes the thirteen lines in place of the file, whole (see above).  The one
 // without a path argument first makes the configuration directory.  Returns
 // 0 when the file holds the lines; -1 when they could not be written (no
