@@ -32,15 +32,15 @@ struct RunProgress {
 };
 
 // Receives the events.  It is called on whichever thread tells the event (the
-// run's own thread; a worker of the run's pool when the work of a picture
-// finishes there), one call at a time and in the order the figures change,
+// run's own thread today, where the walk finishes each picture entry; any
+// thread the run works on may tell one), one call at a time and in the order the figures change,
 // while the run waits for it: it must return quickly, must not log, and must
 // not call back into the run.  The dialog's posts the figures to its own
-// thread and returns.
+// thread and returns.  A stopped run's last event may fall short of found.
 using RunProgressListener = std::function<void(const RunProgress&)>;
 
 // What a run keeps of its progress: the figures so far and the listener.  A
-// run makes one when its settings name a listener and hands it to its walks
+// run makes one when it is given a listener and hands it to its walks
 // through their scope; every function below does nothing with a null meter.
 struct ProgressMeter {
   RunProgressListener listener;
