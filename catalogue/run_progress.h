@@ -32,7 +32,7 @@ struct RunProgress {
 };
 
 // Receives the events.  It is called on whichever thread tells the event (the
-// run's own thread today, where the walk finishes each picture entry; any
+// run's own thread, where the walk finishes each picture entry; any
 // thread the run works on may tell one), one call at a time and in the order the figures change,
 // while the run waits for it: it must return quickly, must not log, and must
 // not call back into the run.  The dialog's posts the figures to its own
