@@ -1368,7 +1368,7 @@ Bytes ForgedHuge(bool padded) {
 std::string SourceDir() {
   // The source folder, set by CMake: __FILE__ may be relative under a
   // compiler cache, and the tests run in temporary folders.
-  return CATALOGUE_SOURCE_DIR;
+  return IMAGING_SOURCE_DIR;
 }
 
 // Sets the encoder's output limit for one scope.

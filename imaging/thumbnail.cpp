@@ -12,7 +12,6 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "catalogue/image_settings.h"
 #include "imaging/colour_profile.h"
 #include "imaging/dc_image.h"
 #include "imaging/decoder_budget.h"
@@ -1105,7 +1104,7 @@ bool IsOwnPlace(const BaseFolder& base, std::string_view thumbnail, const FileId
   int width = 0, height = 0;
   std::string mark;
   if (ReadJpegMark(base, thumbnail, &width, &height, &mark, &dropped) != 0) return false;
-  if (mark.rfind(kMarkPrefix, 0) == 0) return true;  // a mark of ours (IsOurMark)
+  if (IsOurMark(mark)) return true;
   if (!own.designedToo || !own.pictureKnown || !mark.empty()) return false;
   int designedWidth = 0, designedHeight = 0;
   DesignedThumbnailSize(own.pictureWidth, own.pictureHeight, &designedWidth, &designedHeight);
@@ -1295,3 +1294,5 @@ int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int*
   if (result != 0) mark->clear();
   return result;
 }
+
+bool IsOurMark(const std::string& comment) { return comment.rfind(kMarkPrefix, 0) == 0; }

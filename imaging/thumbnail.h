@@ -291,3 +291,11 @@ int EncodeReducedImages(const unsigned char* pixels, int width, int height, doub
 // empty.
 int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int* height,
                  std::string* mark, CapturedLog* messages);
+
+// The text every mark begins with: the comment that thumbnails and previews
+// made with chosen settings carry.  A comment that does not begin so was
+// written by another program and is no mark.
+constexpr const char* kMarkPrefix = "Vistarelle ";
+
+// True when a comment is one of our marks (begins with kMarkPrefix).
+bool IsOurMark(const std::string& comment);

@@ -870,7 +870,7 @@ std::string ManyScans(int extra) {
 std::string SourceDir() {
   // The source folder, set by CMake: __FILE__ may be relative under a
   // compiler cache, and the tests run in temporary folders.
-  return CATALOGUE_SOURCE_DIR;
+  return IMAGING_SOURCE_DIR;
 }
 
 TEST_F(ThumbnailTest, BadPictures) {
