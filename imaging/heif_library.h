@@ -3,7 +3,7 @@
 // libheif brings its codecs with it (libde265, libx265, libaom, libdav1d and
 // what they need), and loading them took about 5 ms of CPU at every start
 // of the program (mosaix in an empty folder: 12.7 ms, 7.5 ms without them),
-// when most runs read no HEIF picture at all.  So the thumbnail library
+// when most runs read no HEIF picture at all.  So the picture library
 // does not link libheif: it opens it by its soname on first use and takes
 // the functions it calls from it, with the types of libheif's own header.
 #pragma once

@@ -2,7 +2,9 @@
 // (libwebp and libwebpdemux), HEIC and AVIF (libheif).  Each turns a file
 // into one packed, upright RGB8 buffer and its colour profile, the input of
 // the resample-and-encode step; JPEG pictures keep their own path
-// (thumbnail.h).
+// (thumbnail.h).  The formats by name and by bytes, and the bounds named
+// below (MostPixelsPerByte, kPictureMemoryLimit, PictureMemoryNeed), are
+// picture_kind.h's; the decoded record is decoded_picture.h's.
 //
 // Return codes, names and messages follow thumbnail.h: names are relative to
 // a base folder with the last part used exactly; `messages`, the last
