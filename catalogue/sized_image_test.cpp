@@ -1014,6 +1014,80 @@ TEST(ColourProfileTest, ConvertsOtherRgbSpacesOnly) {
   }
 }
 
+// An RGB profile of the sRGB tone curve and D65 white with the given
+// primaries, as lcms writes one: the same length for any primaries.
+Bytes SrgbCurveProfile(const cmsCIExyYTRIPLE& primaries) {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  const Bytes bytes = SavedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+// The colour module keeps the verdicts of the profiles it probed: a profile
+// met again, or met again after many others pushed it out, gives the same
+// outcome and the same pixels as the first time, and a profile is told by
+// its bytes, not by its length (sRGB's primaries and Display P3's in
+// profiles of one length).
+TEST(ColourProfileTest, ProfilesMetAgainConvertAsTheFirstTime) {
+  const Bytes srgbPrimaries =
+      SrgbCurveProfile({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}});
+  const Bytes p3Primaries =
+      SrgbCurveProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}});
+  ASSERT_FALSE(srgbPrimaries.empty());
+  ASSERT_EQ(srgbPrimaries.size(), p3Primaries.size());
+  ASSERT_FALSE(srgbPrimaries == p3Primaries);
+  const Bytes gray18 = GrayProfile(1.8);
+  const Bytes gray22 = GrayProfile(2.2);
+  ASSERT_EQ(gray18.size(), gray22.size());
+
+  const unsigned char colours[][3] = {
+      {200, 80, 60}, {60, 170, 90}, {128, 128, 128}, {0, 0, 0}, {255, 255, 255}, {30, 40, 220}};
+  struct {
+    const char* name;
+    Bytes profile;
+    ProfileOutcome outcome;
+  } cases[] = {
+      {"sRGB primaries", srgbPrimaries, ProfileOutcome::kAlreadySrgb},
+      {"Display P3 primaries, the same length", p3Primaries, ProfileOutcome::kConverted},
+      {"wide gamut", WideGamutProfile(), ProfileOutcome::kConverted},
+      {"lcms's sRGB", SavedProfile(cmsCreate_sRGBProfile()), ProfileOutcome::kAlreadySrgb},
+      {"gray, sRGB curve", SrgbGrayProfile(), ProfileOutcome::kAlreadySrgb},
+      {"gray, gamma 1.8", gray18, ProfileOutcome::kConverted},
+      {"gray, gamma 2.2, the same length", gray22, ProfileOutcome::kConverted},
+  };
+  auto convert = [&](const Bytes& profile, ProfileOutcome* outcome) {
+    Bytes pixels(&colours[0][0], &colours[0][0] + sizeof colours);
+    *outcome = ConvertToSrgb(profile.data(), profile.size(), pixels.data(), 6);
+    return pixels;
+  };
+  std::vector<Bytes> first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileOutcome outcome;
+    first.push_back(convert(c.profile, &outcome));
+    EXPECT_EQ(outcome, c.outcome);
+  }
+  // Met again at once, in the opposite order, then after sixteen other
+  // profiles.
+  for (const char* round : {"again", "after others"}) {
+    SCOPED_TRACE(round);
+    if (std::string(round) == "after others")
+      for (int i = 0; i < 16; ++i) {
+        ProfileOutcome outcome;
+        convert(GrayProfile(1.0 + 0.1 * i), &outcome);
+      }
+    for (size_t i = std::size(cases); i-- > 0;) {
+      SCOPED_TRACE(cases[i].name);
+      ProfileOutcome outcome;
+      EXPECT_TRUE(convert(cases[i].profile, &outcome) == first[i]);
+      EXPECT_EQ(outcome, cases[i].outcome);
+    }
+  }
+}
+
 // Through the whole pipeline: a picture with a wide-gamut profile gives an
 // image in sRGB (its saturated patch more saturated, as sRGB must write the
 // same colour; its gray still gray); an sRGB profile, an unusable one, or
