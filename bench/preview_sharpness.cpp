@@ -232,10 +232,11 @@ int Measure(const std::string& dir) {
                     static_cast<double>(full.width) * eighths / 8 / width);
       }
       // The thumbnail maker's own scale, before its image is encoded.
-      const int scale = SizedDecodingScale(full.width, full.height, sweep.box);
+      const int eighths = SizedDecodingEighths(full.width, full.height, sweep.box);
       Decoded own;
-      Resampled(bytes, full.width, full.height, static_cast<unsigned>(8 / scale), width, height, &own);
-      std::printf("   mosaix %d/8: %5.2f", 8 / scale, Psnr(own, reference));
+      Resampled(bytes, full.width, full.height, static_cast<unsigned>(eighths), width, height,
+                &own);
+      std::printf("   mosaix %d/8: %5.2f", eighths, Psnr(own, reference));
       // What the thumbnail maker makes of it, its JPEG at quality 95.
       std::vector<SizedTarget> targets(1);
       targets[0].box = sweep.box;
