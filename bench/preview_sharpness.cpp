@@ -1,7 +1,7 @@
 // How sharp the sized images are: for a sweep of source sizes around a box
 // (1600 for previews, 256 for --thumb-size thumbnails), each picture's
 // image as MakeSizedImages makes it, and what every DCT scale the decoder
-// could use would give, against a reference: the picture decoded whole and
+// could use (M/8) would give, before and after its JPEG, against a reference: the picture decoded whole and
 // resampled by the same Lanczos-3 to the same size.  Beside them, the
 // images of the peers that run_bench.sh made into the folder (lossless PNG,
 // from vipsthumbnail and GraphicsMagick), when present.  Figures, never a
@@ -15,9 +15,9 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -252,7 +252,7 @@ int Measure(const std::string& dir) {
       }
       Decoded made;
       if (!images.empty() && Decode(images[0].jpeg, 8, &made))
-        std::printf(", JPEG %6.3f, %4.0f ms", Psnr(made, reference), best * 1000);
+        std::printf(", JPEG %7.4f, %4.0f ms", Psnr(made, reference), best * 1000);
       for (const char* peer : {"vipsthumbnail", "gm"}) {
         std::printf("   %s", peer);
         for (const char* kind : {"png", "jpg"}) {
@@ -260,7 +260,7 @@ int Measure(const std::string& dir) {
           if (!PeerImage(dir, peer, name, kind, &theirs))
             std::printf(" -");
           else if (theirs.width == width && theirs.height == height)
-            std::printf(" %6.3f", Psnr(theirs, reference));
+            std::printf(" %7.4f", Psnr(theirs, reference));
           else
             std::printf(" %dx%d", theirs.width, theirs.height);
         }

@@ -713,20 +713,26 @@ struct SizedDecodeJob {
 // Lanczos-3 step would have kept, and how much depends on the library's
 // inverse DCT for the scale.  Measured on the benchmark's sweep
 // (bench/preview_sharpness.cpp: each scale's image, as encoded, against the
-// picture decoded whole and resampled; beside a whole-decoding peer that
-// shrinks on load by 2 at most):
+// picture decoded whole and resampled; beside a peer that decodes at most
+// 2 times smaller than the image):
 //   - 3/8, 5/8, 6/8 and 7/8 take an exact inverse DCT of the block's lower
-//     frequencies: from 1.5 times the image on (k 1.53-1.88) every image is
-//     as close as the peer's, below it (k 1.29-1.41) none is;
-//   - 1/2 and 1/4 take the library's older reduced transforms (with SIMD),
-//     which fold some of the dropped frequencies back: at 1.5-1.95 times
-//     the image they fall short of the peer (1600 from 4800 and 6000, 256
-//     from 800 and 2000), from 2 times on they do not;
-//   - 1/8 keeps each block's mean, a plain box average: at 1.95 times it is
-//     closer than the peer (256 from 4000): 1.5 as well.
-// Each eighth more decodes more: for a 27-megapixel picture 5/8 costs about
-// 1.5 times what 1/2 does, the whole decode that a margin of 2 with powers
-// of two alone would take about 3 times.
+//     frequencies: from 1.5 times the image on (k 1.53-1.88) every preview
+//     is as close as the peer's, below it (k 1.29-1.41) none is;
+//   - 1/2 and 1/4 average the whole transform's pixels in squares of 2 x 2
+//     and 4 x 4 (with SIMD), box filters that soften what the image keeps
+//     and let through more of what it cannot: at 1.5-1.95 times the image
+//     they fall short of the peer (1600 from 4800 and 6000, 256 from 800
+//     and 2000), at 2 times and more they do not;
+//   - 1/8, each block's mean, is a box filter too, but the scale of the
+//     commonest camera pictures' thumbnails: at 1.95 times (256 from 4000)
+//     it is closer than the peer, where 2 would decode them at 1/4, twice
+//     the time.  1.5 for it.
+// Thumbnails of 256 from 1400 and 2000 pixels stay 0.005-0.02 dB below the
+// peer at every scale from 3/8 (the whole decode too at 1400): there the
+// difference is what the JPEG encoder leaves, not detail.
+// Each eighth more decodes more: for a 27-megapixel picture 5/8 costs 1.3 to
+// 1.6 times what 1/2 does, the whole decode that a margin of 2 with powers
+// of two alone would take 3 to 3.5 times.
 constexpr int64_t kDetailMarginTwice = 3;         // 1.5, as a fraction of 2
 constexpr int64_t kReducedDetailMarginTwice = 4;  // 2, for 1/2 and 1/4
 unsigned DecodingEighths(int width, int height, int needWidth, int needHeight) {
