@@ -727,9 +727,11 @@ struct SizedDecodeJob {
 //     commonest camera pictures' thumbnails: at 1.95 times (256 from 4000)
 //     it is closer than the peer, where 2 would decode them at 1/4, twice
 //     the time.  1.5 for it.
-// Thumbnails of 256 from 1400 and 2000 pixels stay 0.005-0.02 dB below the
-// peer at every scale from 3/8 (the whole decode too at 1400): there the
-// difference is what the JPEG encoder leaves, not detail.
+// Thumbnails of 256 from 1000 to 2000 pixels land a few hundredths of a dB
+// above or below the peer's by picture, at every scale from 3/8 to the
+// whole decode alike (of three pictures of 1400 pixels, two below at 3/8,
+// one of them below at the whole decode too): there the difference is what
+// the JPEG encoder leaves, not detail.
 // Each eighth more decodes more: for a 27-megapixel picture 5/8 costs 1.3 to
 // 1.6 times what 1/2 does, the whole decode that a margin of 2 with powers
 // of two alone would take 3 to 3.5 times.
