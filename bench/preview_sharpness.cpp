@@ -1,7 +1,7 @@
 // How sharp the sized images are: for a sweep of source sizes around a box
 // (1600 for previews, 256 for --thumb-size thumbnails), each picture's
 // image as MakeSizedImages makes it, and what every DCT scale the decoder
-// could use would give, against a reference: the picture decoded whole and
+// could use (M/8) would give, before and after its JPEG, against a reference: the picture decoded whole and
 // resampled by the same Lanczos-3 to the same size.  Beside them, the
 // images of the peers that run_bench.sh made into the folder (lossless PNG,
 // from vipsthumbnail and GraphicsMagick), when present.  Figures, never a
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,12 +62,12 @@ struct Decoded {
 
 struct DecodeJob {
   const std::vector<unsigned char>* bytes;
-  unsigned denom;
+  unsigned eighths;  // the DCT scale: eighths / 8
   Errors errors;
   jpeg_decompress_struct decoder;
 };
 
-// Decodes JPEG bytes at 1/denom to RGB into *out; false on an error.
+// Decodes JPEG bytes at eighths / 8 to RGB into *out; false on an error.
 bool DecodeAt(DecodeJob* job, Decoded* out) {
   job->decoder.err = jpeg_std_error(&job->errors.pub);
   job->errors.pub.error_exit = ErrorExit;
@@ -78,8 +79,8 @@ bool DecodeAt(DecodeJob* job, Decoded* out) {
   jpeg_create_decompress(&job->decoder);
   jpeg_mem_src(&job->decoder, job->bytes->data(), static_cast<unsigned long>(job->bytes->size()));
   jpeg_read_header(&job->decoder, TRUE);
-  job->decoder.scale_num = 1;
-  job->decoder.scale_denom = job->denom;
+  job->decoder.scale_num = job->eighths;
+  job->decoder.scale_denom = 8;
   job->decoder.out_color_space = JCS_RGB;
   jpeg_start_decompress(&job->decoder);
   out->width = static_cast<int>(job->decoder.output_width);
@@ -94,18 +95,18 @@ bool DecodeAt(DecodeJob* job, Decoded* out) {
   return true;
 }
 
-bool Decode(const std::vector<unsigned char>& bytes, unsigned denom, Decoded* out) {
+bool Decode(const std::vector<unsigned char>& bytes, unsigned eighths, Decoded* out) {
   DecodeJob job{};
   job.bytes = &bytes;
-  job.denom = denom;
+  job.eighths = eighths;
   return DecodeAt(&job, out);
 }
 
-// The picture decoded at 1/denom and resampled to width x height.
+// The picture decoded at eighths / 8 and resampled to width x height.
 bool Resampled(const std::vector<unsigned char>& bytes, int sourceWidth, int sourceHeight,
-               unsigned denom, int width, int height, Decoded* out) {
+               unsigned eighths, int width, int height, Decoded* out) {
   Decoded scaled;
-  if (!Decode(bytes, denom, &scaled)) return false;
+  if (!Decode(bytes, eighths, &scaled)) return false;
   RgbView view;
   view.pixels = scaled.rgb.data();
   view.width = scaled.width;
@@ -114,8 +115,8 @@ bool Resampled(const std::vector<unsigned char>& bytes, int sourceWidth, int sou
   out->width = width;
   out->height = height;
   out->rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  return ResampleLanczos3(view, static_cast<double>(sourceWidth) / denom,
-                          static_cast<double>(sourceHeight) / denom, out->rgb.data(), width,
+  return ResampleLanczos3(view, static_cast<double>(sourceWidth) * eighths / 8,
+                          static_cast<double>(sourceHeight) * eighths / 8, out->rgb.data(), width,
                           height);
 }
 
@@ -153,7 +154,7 @@ bool PeerImage(const std::string& dir, const char* peer, const std::string& name
   const std::string path = dir + "/" + peer + "/" + name + "." + kind;
   if (std::strcmp(kind, "jpg") == 0) {
     const std::vector<unsigned char> bytes = ReadAll(path);
-    return !bytes.empty() && Decode(bytes, 1, out);
+    return !bytes.empty() && Decode(bytes, 8, out);
   }
   DecodedPicture picture;
   CapturedLog dropped;
@@ -188,42 +189,54 @@ int Measure(const std::string& dir) {
   std::printf("PSNR (dB) against the picture decoded whole and resampled by Lanczos-3 to the "
               "same size; the time of decode and resampling in ms (best of 3)\n");
   for (const Sweep& sweep : kSweeps) {
-    std::printf("\nbox %d: source, then for every scale that keeps the image's size: PSNR, ms, "
-                "k = decoded / image; mosaix's scale: PSNR before and after its JPEG (quality %d), "
+    std::printf("\nbox %d: source, then for every scale M/8 that keeps the image's size: PSNR "
+                "before and after the JPEG (quality %d), ms, k = decoded / image; mosaix's scale: PSNR before and after its JPEG (quality %d), "
                 "ms for the whole image; the peers' images, PNG and JPEG (the same quality)\n",
-                sweep.box, sweep.quality);
+                sweep.box, sweep.quality, sweep.quality);
     for (int side : sweep.sides) {
       const std::string name = Name(sweep.box, side);
       const std::vector<unsigned char> bytes = ReadAll(dir + "/" + name + ".jpg");
       Decoded full;
-      if (bytes.empty() || !Decode(bytes, 1, &full)) {
+      if (bytes.empty() || !Decode(bytes, 8, &full)) {
         std::printf("  %s: missing (run with --make first)\n", name.c_str());
         continue;
       }
       int width = 0, height = 0;
       FitInBox(full.width, full.height, sweep.box, &width, &height);
       Decoded reference;
-      Resampled(bytes, full.width, full.height, 1, width, height, &reference);
+      Resampled(bytes, full.width, full.height, 8, width, height, &reference);
       std::printf("  %5d x %-5d", full.width, full.height);
-      for (unsigned denom = 8; denom >= 1; denom /= 2) {
-        if (full.width < width * static_cast<int>(denom) ||
-            full.height < height * static_cast<int>(denom))
+      for (unsigned eighths = 1; eighths <= 8; ++eighths) {
+        if (static_cast<int64_t>(full.width) * eighths < static_cast<int64_t>(width) * 8 ||
+            static_cast<int64_t>(full.height) * eighths < static_cast<int64_t>(height) * 8)
           continue;
         Decoded image;
         double best = 1e9;
         for (int run = 0; run < 3; ++run) {
           const auto start = std::chrono::steady_clock::now();
-          Resampled(bytes, full.width, full.height, denom, width, height, &image);
+          Resampled(bytes, full.width, full.height, eighths, width, height, &image);
           best = std::min(best, Seconds(start));
         }
-        std::printf("  1/%u: %5.2f %5.0f (k %.2f)", denom, Psnr(image, reference), best * 1000,
-                    static_cast<double>(full.width) / denom / width);
+        // The same image as the thumbnail maker encodes it at the sweep's
+        // quality.
+        std::vector<SizedTarget> encode(1);
+        encode[0].box = sweep.box;
+        encode[0].quality = sweep.quality;
+        std::vector<SizedImage> encoded;
+        Decoded made;
+        const bool madeOne =
+            EncodeSizedImages(image.rgb.data(), width, height, encode, &encoded) == 0 &&
+            Decode(encoded[0].jpeg, 8, &made);
+        std::printf("  %u/8: %5.2f %6.3f %4.0f (k %.2f)", eighths, Psnr(image, reference),
+                    madeOne ? Psnr(made, reference) : 0.0, best * 1000,
+                    static_cast<double>(full.width) * eighths / 8 / width);
       }
       // The thumbnail maker's own scale, before its image is encoded.
-      const int scale = SizedDecodingScale(full.width, full.height, sweep.box);
+      const int eighths = SizedDecodingEighths(full.width, full.height, sweep.box);
       Decoded own;
-      Resampled(bytes, full.width, full.height, static_cast<unsigned>(scale), width, height, &own);
-      std::printf("   mosaix 1/%d: %5.2f", scale, Psnr(own, reference));
+      Resampled(bytes, full.width, full.height, static_cast<unsigned>(eighths), width, height,
+                &own);
+      std::printf("   mosaix %d/8: %5.2f", eighths, Psnr(own, reference));
       // What the thumbnail maker makes of it, its JPEG at quality 95.
       std::vector<SizedTarget> targets(1);
       targets[0].box = sweep.box;
@@ -238,8 +251,8 @@ int Measure(const std::string& dir) {
         best = std::min(best, Seconds(start));
       }
       Decoded made;
-      if (!images.empty() && Decode(images[0].jpeg, 1, &made))
-        std::printf(", JPEG %5.2f, %4.0f ms", Psnr(made, reference), best * 1000);
+      if (!images.empty() && Decode(images[0].jpeg, 8, &made))
+        std::printf(", JPEG %7.4f, %4.0f ms", Psnr(made, reference), best * 1000);
       for (const char* peer : {"vipsthumbnail", "gm"}) {
         std::printf("   %s", peer);
         for (const char* kind : {"png", "jpg"}) {
@@ -247,7 +260,7 @@ int Measure(const std::string& dir) {
           if (!PeerImage(dir, peer, name, kind, &theirs))
             std::printf(" -");
           else if (theirs.width == width && theirs.height == height)
-            std::printf(" %5.2f", Psnr(theirs, reference));
+            std::printf(" %7.4f", Psnr(theirs, reference));
           else
             std::printf(" %dx%d", theirs.width, theirs.height);
         }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include <lcms2.h>
 
@@ -92,6 +94,77 @@ bool GrayTableMovesNothing(const SrgbConversion& conversion) {
   return true;
 }
 
+// The verdicts of the RGB and gray profiles met last: whether a profile
+// describes sRGB is a property of its bytes alone, and the probe that tells
+// costs a few milliseconds of lcms work, while a camera or a folder puts the
+// same profile in picture after picture.  A few entries, each holding a
+// copy of the profile's bytes (a longer profile is not held), the oldest
+// replaced first, shared by every thread under one lock.
+constexpr size_t kVerdictsHeld = 8;
+constexpr size_t kLongestProfileHeld = size_t{64} << 10;
+
+struct Verdict {
+  unsigned char* profile = nullptr;  // from malloc
+  size_t length = 0;
+  ProfileOutcome outcome = ProfileOutcome::kNotUsable;
+};
+
+struct VerdictCache {
+  std::mutex mutex;
+  Verdict entries[kVerdictsHeld];
+  size_t used = 0;  // entries filled, from the first
+  size_t next = 0;  // the entry replaced next
+  ~VerdictCache() {
+    for (Verdict& verdict : entries) std::free(verdict.profile);
+  }
+};
+
+VerdictCache& Verdicts() {
+  static VerdictCache cache;
+  return cache;
+}
+
+// The entry of `cache` that holds the profile's bytes; nullptr when none.
+// REQUIRES: the cache's lock is held.
+const Verdict* FindVerdict(const VerdictCache& cache, const unsigned char* profile,
+                           size_t length) {
+  for (size_t i = 0; i < cache.used; ++i) {
+    const Verdict& verdict = cache.entries[i];
+    if (verdict.length == length && std::memcmp(verdict.profile, profile, length) == 0)
+      return &verdict;
+  }
+  return nullptr;
+}
+
+// The verdict held for the profile's bytes: kAlreadySrgb or kConverted;
+// kNotUsable when none is held.
+ProfileOutcome HeldVerdict(const unsigned char* profile, size_t length) {
+  VerdictCache& cache = Verdicts();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  const Verdict* verdict = FindVerdict(cache, profile, length);
+  return verdict ? verdict->outcome : ProfileOutcome::kNotUsable;
+}
+
+// Holds a probe's verdict (kAlreadySrgb or kConverted) for the profile's
+// bytes.  A profile longer than kLongestProfileHeld, or one whose copy finds
+// no memory, is not held.
+void HoldVerdict(const unsigned char* profile, size_t length, ProfileOutcome outcome) {
+  if (length > kLongestProfileHeld) return;
+  VerdictCache& cache = Verdicts();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (FindVerdict(cache, profile, length)) return;  // another thread probed it meanwhile
+  unsigned char* copy = static_cast<unsigned char*>(std::malloc(length));
+  if (!copy) return;
+  std::memcpy(copy, profile, length);
+  Verdict& verdict = cache.entries[cache.next];
+  std::free(verdict.profile);
+  verdict.profile = copy;
+  verdict.length = length;
+  verdict.outcome = outcome;
+  if (cache.used < kVerdictsHeld) ++cache.used;
+  cache.next = (cache.next + 1) % kVerdictsHeld;
+}
+
 }  // namespace
 
 ProfileOutcome OpenSrgbConversion(const unsigned char* profile, size_t profileLength,
@@ -100,6 +173,15 @@ ProfileOutcome OpenSrgbConversion(const unsigned char* profile, size_t profileLe
   conversion->source = source;
   if (!profile || profileLength == 0 || profileLength > UINT32_MAX)
     return ProfileOutcome::kNotUsable;
+  // A profile already probed: an sRGB one needs nothing more, another RGB
+  // one only its transform.
+  const ProfileOutcome held = source == SourcePixels::kRgb
+                                  ? HeldVerdict(profile, profileLength)
+                                  : ProfileOutcome::kNotUsable;
+  if (held == ProfileOutcome::kAlreadySrgb) {
+    conversion->outcome = held;
+    return held;
+  }
   cmsContext context = cmsCreateContext(nullptr, nullptr);
   if (!context) return ProfileOutcome::kNotUsable;
   cmsSetLogErrorHandlerTHR(context, IgnoreLcmsMessage);
@@ -113,24 +195,37 @@ ProfileOutcome OpenSrgbConversion(const unsigned char* profile, size_t profileLe
   if (srgb) {
     const uint32_t space = HeaderSignature(profile, profileLength, 16);  // the data colour space
     if (source == SourcePixels::kRgb && space == cmsSigGrayData) {
-      if (FillGrayTable(context, input, srgb, conversion))
+      if (FillGrayTable(context, input, srgb, conversion)) {
         outcome = GrayTableMovesNothing(*conversion) ? ProfileOutcome::kAlreadySrgb
                                                      : ProfileOutcome::kConverted;
+        HoldVerdict(profile, profileLength, outcome);
+      }
     } else if (source == SourcePixels::kRgb && space == cmsSigRgbData) {
       // The probe goes through the transform as the profiles describe it:
       // lcms optimises a transform for 8-bit pixels by sampling it whole,
       // which takes about 12 ms even for sRGB to sRGB, worth it only for a
       // picture's pixels.
-      transform = cmsCreateTransformTHR(context, input, TYPE_RGB_8, srgb, TYPE_RGB_8,
-                                        INTENT_RELATIVE_COLORIMETRIC,
-                                        cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
-      if (transform && !MovesNothing(transform)) {
-        cmsDeleteTransform(transform);
+      bool moves = held == ProfileOutcome::kConverted;
+      if (!moves) {
+        transform = cmsCreateTransformTHR(context, input, TYPE_RGB_8, srgb, TYPE_RGB_8,
+                                          INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+        if (transform) {
+          moves = !MovesNothing(transform);
+          HoldVerdict(profile, profileLength,
+                      moves ? ProfileOutcome::kConverted : ProfileOutcome::kAlreadySrgb);
+          if (moves) {
+            cmsDeleteTransform(transform);
+            transform = nullptr;
+          } else {
+            outcome = ProfileOutcome::kAlreadySrgb;
+          }
+        }
+      }
+      if (moves) {
         transform = cmsCreateTransformTHR(context, input, TYPE_RGB_8, srgb, TYPE_RGB_8,
                                           INTENT_RELATIVE_COLORIMETRIC, 0);
         if (transform) outcome = ProfileOutcome::kConverted;
-      } else if (transform) {
-        outcome = ProfileOutcome::kAlreadySrgb;
       }
     } else if (source != SourcePixels::kRgb && space == cmsSigCmykData) {
       transform = cmsCreateTransformTHR(

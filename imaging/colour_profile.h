@@ -42,7 +42,12 @@ enum class ProfileOutcome {
 // colours) by more than one level: the many sRGB profiles in use
 // (IEC 61966-2.1 as HP wrote it, lcms's own, the compact v4 ones, a gray
 // one with sRGB's curve) then leave the pixels exactly as they are instead
-// of shifting some by a rounding step.
+// of shifting some by a rounding step.  The probe costs a few milliseconds;
+// its verdict is kept for the last few profiles met (told apart by their
+// bytes, those of at most 64 KiB), shared by every thread under a lock, so
+// a profile that picture after picture carries is probed once: met again,
+// an sRGB profile costs no lcms work at all and another one only its
+// transform.  The outcome and pixels are the same either way.
 //
 // Never ends the process and writes no message: lcms's own complaints about
 // a broken profile are dropped, and the outcome tells what happened.

@@ -934,11 +934,11 @@ TEST_F(ScanFilterThumbnailTest, BoxThumbnailsOfProgressivePictures) {
        ProgressivePicture(ProgressiveSpec(1, 1, PictureColour::Gray), Script::kApproximations, false, 0), 0},
       {"694 scans", Transcode(Generate(gray), many, false, 0), 1},
   };
-  // 40 x 30 from 517 x 389: 1/8 keeps 1.5 times that (SizedDecodingScale).
+  // 40 x 30 from 517 x 389: 1/8 keeps 1.5 times that (SizedDecodingEighths).
   std::vector<SizedTarget> targets(1);
   targets[0].box = 40;
   targets[0].quality = 82;
-  ASSERT_EQ(SizedDecodingScale(517, 389, targets[0].box), 8);
+  ASSERT_EQ(SizedDecodingEighths(517, 389, targets[0].box), 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.bytes.empty());

@@ -98,11 +98,11 @@ struct DecoderState {
   jpeg_decompress_struct decoder;
 };
 
-// Decodes bytes at 1/denom into `pixels` (RGB, or the colour space `out`
+// Decodes bytes at num/denom into `pixels` (RGB, or the colour space `out`
 // with as many bytes a pixel as it has components) when `pixels` is not
 // null.
 bool DecodeInto(DecoderState* s, const Bytes* bytes, int denom, DecodeFacts* facts, Bytes* pixels,
-                J_COLOR_SPACE out = JCS_RGB) {
+                J_COLOR_SPACE out = JCS_RGB, int num = 1) {
   s->decoder.err = jpeg_std_error(&s->error.pub);
   s->error.pub.error_exit = QuietErrorExit;
   s->error.pub.output_message = QuietMessage;
@@ -121,7 +121,7 @@ bool DecodeInto(DecoderState* s, const Bytes* bytes, int denom, DecodeFacts* fac
   for (int t = 0; t < 2; ++t)
     if (s->decoder.quant_tbl_ptrs[t])
       std::memcpy(facts->quant[t], s->decoder.quant_tbl_ptrs[t]->quantval, sizeof facts->quant[t]);
-  s->decoder.scale_num = 1;
+  s->decoder.scale_num = static_cast<unsigned>(num);
   s->decoder.scale_denom = static_cast<unsigned>(denom);
   s->decoder.out_color_space = out;
   jpeg_start_decompress(&s->decoder);
@@ -141,12 +141,13 @@ bool DecodeInto(DecoderState* s, const Bytes* bytes, int denom, DecodeFacts* fac
   return true;
 }
 
-// Decodes a JPEG at 1/denom to RGB; an empty image when it cannot.
-RgbImage Decode(const Bytes& bytes, int denom = 1, DecodeFacts* facts = nullptr) {
+// Decodes a JPEG at num/denom to RGB; an empty image when it cannot.
+RgbImage Decode(const Bytes& bytes, int denom = 1, DecodeFacts* facts = nullptr, int num = 1) {
   DecoderState state{};
   DecodeFacts found;
   RgbImage image;
-  if (!DecodeInto(&state, &bytes, denom, &found, &image.pixels)) return RgbImage();
+  if (!DecodeInto(&state, &bytes, denom, &found, &image.pixels, JCS_RGB, num))
+    return RgbImage();
   image.width = found.width;
   image.height = found.height;
   if (facts) *facts = found;
@@ -558,34 +559,37 @@ TEST_F(SizedImageTest, DesignedThumbnailSizeMatchesTheMaker) {
 // --- Sizes, scales and orientation ------------------------------------------------
 
 // Every image has exactly its fitted size.  Where the picture's sides divide
-// by the scale the box calls for (the largest that keeps 1.5 times the
-// image's size), the image is byte for byte what the resample-and-encode
-// step makes of the test's own decode at that scale, so the scale itself is
-// checked: another would give other pixels.
+// by the scale the box calls for (the smallest eighth that keeps 1.5 times
+// the image's size, 2 times at 1/4 and 1/2), the image is byte for byte what
+// the resample-and-encode step makes of the test's own decode at that
+// scale, so the scale itself is checked: another would give other pixels.
 TEST_F(SizedImageTest, SizesAndScales) {
   struct {
     const char* name;
     PictureSpec recipe;
     int box;
     int width, height;  // of the image, upright
-    int scale;          // the DCT scale's denominator, when checked; 0: not
+    int eighths;        // the DCT scale, eighths / 8, when checked; 0: not
   } cases[] = {
-      {"landscape, 1/8 keeps 1.5 times", Recipe(2048, 1536), 170, 170, 128, 8},
-      {"landscape, 1/8 would keep less: 1/4", Recipe(2048, 1536), 200, 200, 150, 4},
-      {"landscape, 1/4", Recipe(2048, 1536), 340, 340, 255, 4},
-      {"landscape, 1/2", Recipe(2048, 1536), 680, 680, 510, 2},
-      {"landscape, 1/2 would keep less: 1", Recipe(2048, 1536), 800, 800, 600, 1},
-      {"landscape, 1", Recipe(2048, 1536), 1500, 1500, 1125, 1},
-      {"landscape, 1/8 gives only the size: 1/4", Recipe(2048, 1536), 256, 256, 192, 4},
-      {"portrait, 1/4", Recipe(1536, 2048), 300, 225, 300, 4},
-      {"square, 1/8", Recipe(1024, 1024), 85, 85, 85, 8},
-      {"inside the box", Recipe(640, 480), 800, 640, 480, 1},
-      {"the longer side is the box", Recipe(640, 480), 640, 640, 480, 1},
-      // One row: 1/8 leaves 1 of the 1.5 it needs.
-      {"one pixel high", Recipe(2000, 8), 100, 100, 1, 4},
+      {"landscape, 1/8 keeps 1.5 times", Recipe(2048, 1536), 170, 170, 128, 1},
+      {"landscape, 1/8 would keep less, 1/4 keeps 2 times", Recipe(2048, 1536), 200, 200, 150,
+       2},
+      {"landscape, 1/4 would keep less than 2 times: 3/8", Recipe(2048, 1536), 340, 340, 255, 3},
+      {"landscape, 1/2 would keep less than 2 times: 5/8", Recipe(2048, 1536), 680, 680, 510, 5},
+      {"landscape, 5/8 keeps 1.6 times", Recipe(2048, 1536), 800, 800, 600, 5},
+      {"landscape, 6/8 keeps 1.5 times", Recipe(2048, 1536), 1024, 1024, 768, 6},
+      {"landscape, 7/8 would keep less: whole", Recipe(2048, 1536), 1500, 1500, 1125, 8},
+      {"landscape, 1/4 keeps exactly 2 times", Recipe(2048, 1536), 256, 256, 192, 2},
+      {"portrait, 3/8", Recipe(1536, 2048), 300, 225, 300, 3},
+      {"square, 1/8", Recipe(1024, 1024), 85, 85, 85, 1},
+      {"inside the box", Recipe(640, 480), 800, 640, 480, 8},
+      {"the longer side is the box", Recipe(640, 480), 640, 640, 480, 8},
+      // One row: 1/8 leaves 1 of the 1.5 it needs, 1/4 the 2.
+      {"one pixel high", Recipe(2000, 8), 100, 100, 1, 2},
       // 187.53 rounds to 188 rows; 1/8 keeps 187.625 of 1501, far less
-      // than 1.5 times that: decoded at 1/4, resampled from a part-filled
-      // last row and column.
+      // than 1.5 times that, 1/4 375.25, just less than 2 times: decoded at
+      // 3/8 (562.875 rows in 563), resampled from a part-filled last row
+      // and column.
       {"odd size", Recipe(2001, 1501), 250, 250, 188, 0},
       {"turned sideways (6)", Recipe(2048, 1536, 6), 400, 300, 400, 0},
       {"upside down (3)", Recipe(2048, 1536, 3), 200, 200, 150, 0},
@@ -602,9 +606,9 @@ TEST_F(SizedImageTest, SizesAndScales) {
     EXPECT_EQ(images[0].width, c.width);
     EXPECT_EQ(images[0].height, c.height);
     ExpectImageFile(images[0].jpeg, c.width, c.height, 82);
-    if (c.scale == 0) continue;
-    EXPECT_EQ(SizedDecodingScale(c.recipe.width, c.recipe.height, c.box), c.scale);
-    const RgbImage decoded = Decode(ReadBytes("pic.jpg"), c.scale);
+    if (c.eighths == 0) continue;
+    EXPECT_EQ(SizedDecodingEighths(c.recipe.width, c.recipe.height, c.box), c.eighths);
+    const RgbImage decoded = Decode(ReadBytes("pic.jpg"), 8, nullptr, c.eighths);
     std::vector<SizedImage> expected;
     ASSERT_EQ(EncodeSizedImages(decoded.pixels.data(), decoded.width, decoded.height,
                                 {Target(c.box, 82)}, &expected),
@@ -1010,6 +1014,80 @@ TEST(ColourProfileTest, ConvertsOtherRgbSpacesOnly) {
       else
         WideGamutToSrgb(in, expected);
       for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(pixels[3 * i + ch], expected[ch], 1.5) << ch;
+    }
+  }
+}
+
+// An RGB profile of the sRGB tone curve and D65 white with the given
+// primaries, as lcms writes one: the same length for any primaries.
+Bytes SrgbCurveProfile(const cmsCIExyYTRIPLE& primaries) {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  const Bytes bytes = SavedProfile(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+// The colour module keeps the verdicts of the profiles it probed: a profile
+// met again, or met again after many others pushed it out, gives the same
+// outcome and the same pixels as the first time, and a profile is told by
+// its bytes, not by its length (sRGB's primaries and Display P3's in
+// profiles of one length).
+TEST(ColourProfileTest, ProfilesMetAgainConvertAsTheFirstTime) {
+  const Bytes srgbPrimaries =
+      SrgbCurveProfile({{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}});
+  const Bytes p3Primaries =
+      SrgbCurveProfile({{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}});
+  ASSERT_FALSE(srgbPrimaries.empty());
+  ASSERT_EQ(srgbPrimaries.size(), p3Primaries.size());
+  ASSERT_FALSE(srgbPrimaries == p3Primaries);
+  const Bytes gray18 = GrayProfile(1.8);
+  const Bytes gray22 = GrayProfile(2.2);
+  ASSERT_EQ(gray18.size(), gray22.size());
+
+  const unsigned char colours[][3] = {
+      {200, 80, 60}, {60, 170, 90}, {128, 128, 128}, {0, 0, 0}, {255, 255, 255}, {30, 40, 220}};
+  struct {
+    const char* name;
+    Bytes profile;
+    ProfileOutcome outcome;
+  } cases[] = {
+      {"sRGB primaries", srgbPrimaries, ProfileOutcome::kAlreadySrgb},
+      {"Display P3 primaries, the same length", p3Primaries, ProfileOutcome::kConverted},
+      {"wide gamut", WideGamutProfile(), ProfileOutcome::kConverted},
+      {"lcms's sRGB", SavedProfile(cmsCreate_sRGBProfile()), ProfileOutcome::kAlreadySrgb},
+      {"gray, sRGB curve", SrgbGrayProfile(), ProfileOutcome::kAlreadySrgb},
+      {"gray, gamma 1.8", gray18, ProfileOutcome::kConverted},
+      {"gray, gamma 2.2, the same length", gray22, ProfileOutcome::kConverted},
+  };
+  auto convert = [&](const Bytes& profile, ProfileOutcome* outcome) {
+    Bytes pixels(&colours[0][0], &colours[0][0] + sizeof colours);
+    *outcome = ConvertToSrgb(profile.data(), profile.size(), pixels.data(), 6);
+    return pixels;
+  };
+  std::vector<Bytes> first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileOutcome outcome;
+    first.push_back(convert(c.profile, &outcome));
+    EXPECT_EQ(outcome, c.outcome);
+  }
+  // Met again at once, in the opposite order, then after sixteen other
+  // profiles.
+  for (const char* round : {"again", "after others"}) {
+    SCOPED_TRACE(round);
+    if (std::string(round) == "after others")
+      for (int i = 0; i < 16; ++i) {
+        ProfileOutcome outcome;
+        convert(GrayProfile(1.0 + 0.1 * i), &outcome);
+      }
+    for (size_t i = std::size(cases); i-- > 0;) {
+      SCOPED_TRACE(cases[i].name);
+      ProfileOutcome outcome;
+      EXPECT_TRUE(convert(cases[i].profile, &outcome) == first[i]);
+      EXPECT_EQ(outcome, cases[i].outcome);
     }
   }
 }

@@ -391,8 +391,9 @@ void UseScanFilter(DecodeState* in) {
 
 // The working memory the pass's decoder will take, as its share of the
 // shared decoder budget.  Taken after jpeg_read_header, with the scale
-// chosen (1/scale_denom).  An estimate from the header (the budget only
-// schedules; the library's cap alone refuses pictures), the sum of:
+// chosen (scale_num / scale_denom).  An estimate from the header (the
+// budget only schedules; the library's cap alone refuses pictures), the sum
+// of:
 //   - a progressive or multi-scan picture keeps every DCT coefficient until
 //     its last scan, whatever the scale: for each component its blocks,
 //     rounded up to whole MCUs, at 64 coefficients of two bytes;
@@ -419,8 +420,9 @@ uint64_t DecoderNeed(j_decompress_ptr decoder, uint64_t heldBytes, int64_t filte
     else
       need += wide * DCTSIZE * v * DCTSIZE * kSampleRowGroups;
   }
+  const uint64_t num = decoder->scale_num > 0 ? decoder->scale_num : 1;
   const uint64_t denom = decoder->scale_denom > 0 ? decoder->scale_denom : 1;
-  const uint64_t width = (decoder->image_width + denom - 1) / denom;
+  const uint64_t width = (decoder->image_width * num + denom - 1) / denom;
   need += width * 7;
   need += heldBytes;
   if (filterBytes > 0) need += static_cast<uint64_t>(filterBytes);
@@ -701,26 +703,50 @@ struct SizedDecodeJob {
   SrgbConversion cmykColour;
 };
 
-// The largest reduction (1/8, 1/4, 1/2 or none) that leaves a picture of
-// width x height pixels at least kDetailMargin times needWidth x needHeight
-// (or the picture whole).  A reduced DCT decode loses detail near its own
-// resolution that the Lanczos-3 step would have kept: measured on the
-// benchmark's sweep (bench/preview_sharpness.cpp), an image resampled from a
-// decode only 1.03 to 1.25 times its size misses the full decode's by about
-// 45-49 dB PSNR, below a 2-times shrink-on-load peer's 49-50 dB; from 1.5
-// times on it is above 50 dB at every scale, and each step above costs time
-// for little (2 times would decode a 6000-pixel picture whole for a
-// 1600-pixel preview: 4 times as long).  The library's other scales (3/8,
-// 5/8, ...) use inverse DCTs without SIMD, which decode a 12-megapixel
-// picture more slowly than 1/2 or 1/1 does: they are not used.
-constexpr int64_t kDetailMarginTwice = 3;  // 1.5, as a fraction of 2
-unsigned DecodingScale(int width, int height, int needWidth, int needHeight) {
-  unsigned denom = 8;
-  while (denom > 1 &&
-         (2 * static_cast<int64_t>(width) < kDetailMarginTwice * needWidth * denom ||
-          2 * static_cast<int64_t>(height) < kDetailMarginTwice * needHeight * denom))
-    denom /= 2;
-  return denom;
+// The scale, in eighths (the library's scale_num over a scale_denom of 8),
+// at which a picture of width x height pixels is decoded for an image of
+// needWidth x needHeight: the smallest that leaves the decoded picture at
+// least its scale's detail margin times the image on both sides; 8, the
+// picture whole, when no smaller one does.
+//
+// A reduced DCT decode loses detail near its own resolution that the
+// Lanczos-3 step would have kept, and how much depends on the library's
+// inverse DCT for the scale.  Measured on the benchmark's sweep
+// (bench/preview_sharpness.cpp: each scale's image, as encoded, against the
+// picture decoded whole and resampled; beside a peer that decodes at most
+// 2 times smaller than the image):
+//   - 3/8, 5/8, 6/8 and 7/8 take an exact inverse DCT of the block's lower
+//     frequencies: from 1.5 times the image on (k 1.53-1.88) every preview
+//     is as close as the peer's, below it (k 1.29-1.41) none is;
+//   - 1/2 and 1/4 average the whole transform's pixels in squares of 2 x 2
+//     and 4 x 4 (with SIMD), box filters that soften what the image keeps
+//     and let through more of what it cannot: at 1.5-1.95 times the image
+//     they fall short of the peer (1600 from 4800 and 6000, 256 from 800
+//     and 2000), at 2 times and more they do not;
+//   - 1/8, each block's mean, is a box filter too, but the scale of the
+//     commonest camera pictures' thumbnails: at 1.95 times (256 from 4000)
+//     it is closer than the peer, where 2 would decode them at 1/4, twice
+//     the time.  1.5 for it.
+// Thumbnails of 256 from 1000 to 2000 pixels land a few hundredths of a dB
+// above or below the peer's by picture, at every scale from 3/8 to the
+// whole decode alike (of three pictures of 1400 pixels, two below at 3/8,
+// one of them below at the whole decode too): there the difference is what
+// the JPEG encoder leaves, not detail.
+// Each eighth more decodes more: for a 27-megapixel picture 5/8 costs 1.3 to
+// 1.6 times what 1/2 does, the whole decode that a margin of 2 with powers
+// of two alone would take 3 to 3.5 times.
+constexpr int64_t kDetailMarginTwice = 3;         // 1.5, as a fraction of 2
+constexpr int64_t kReducedDetailMarginTwice = 4;  // 2, for 1/2 and 1/4
+unsigned DecodingEighths(int width, int height, int needWidth, int needHeight) {
+  for (unsigned eighths = 1; eighths < 8; ++eighths) {
+    const int64_t margin =
+        eighths == 2 || eighths == 4 ? kReducedDetailMarginTwice : kDetailMarginTwice;
+    // width * eighths / 8 >= margin / 2 * needWidth, in integers.
+    if (2 * static_cast<int64_t>(width) * eighths >= margin * needWidth * 8 &&
+        2 * static_cast<int64_t>(height) * eighths >= margin * needHeight * 8)
+      return eighths;
+  }
+  return 8;
 }
 
 // The colour of a picture that DecodeDcImage can decode, as the library's
@@ -762,15 +788,15 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
   job->uprightWidth = swaps ? storedHeight : storedWidth;
   job->uprightHeight = swaps ? storedWidth : storedHeight;
 
-  // The scale that keeps the picture at least 1.5 times as large as the
-  // largest image (as stored: its sides exchanged when the picture is
-  // turned), as SizedDecodingScale tells.
+  // The scale that keeps the detail of the largest image (as stored: its
+  // sides exchanged when the picture is turned), as SizedDecodingEighths
+  // tells.
   int fitWidth = 0, fitHeight = 0;
   FitInBox(job->uprightWidth, job->uprightHeight, job->box, &fitWidth, &fitHeight);
-  const unsigned denom = DecodingScale(storedWidth, storedHeight, swaps ? fitHeight : fitWidth,
-                                       swaps ? fitWidth : fitHeight);
-  in->decoder.scale_num = 1;
-  in->decoder.scale_denom = denom;
+  const unsigned eighths = DecodingEighths(storedWidth, storedHeight, swaps ? fitHeight : fitWidth,
+                                           swaps ? fitWidth : fitHeight);
+  in->decoder.scale_num = eighths;
+  in->decoder.scale_denom = 8;
   jpeg_calc_output_dimensions(&in->decoder);
   const JDIMENSION width = in->decoder.output_width;
   const JDIMENSION height = in->decoder.output_height;
@@ -792,13 +818,13 @@ PassOutcome RunSizedDecode(SizedDecodeJob* job) {
     in->decoder.err->msg_parm.i[0] = 12;
     RaiseDecoderError(&in->decoder, JERR_OUT_OF_MEMORY);
   }
-  job->extentWidth = static_cast<double>(storedWidth) / denom;
-  job->extentHeight = static_cast<double>(storedHeight) / denom;
+  job->extentWidth = static_cast<double>(storedWidth) * eighths / 8;
+  job->extentHeight = static_cast<double>(storedHeight) * eighths / 8;
   // A progressive picture the scan filter understood, at 1/8: from its DC
   // scans alone (dc_image.h), when they decode cleanly; otherwise, and for
   // every other picture, through the library.
   DcColour dcColour = DcColour::kYCbCr;
-  if (in->filtered && denom == 8 && DcColourOf(in->decoder, &dcColour) &&
+  if (in->filtered && eighths == 1 && DcColourOf(in->decoder, &dcColour) &&
       DecodeDcImage(in->whole, in->wholeSize, dcColour, static_cast<int>(width),
                     static_cast<int>(height), job->pixels)) {
     job->sized = true;
@@ -1177,11 +1203,11 @@ void FitInBox(int width, int height, int box, int* fitWidth, int* fitHeight) {
   *fitHeight = width >= height ? other : box;
 }
 
-int SizedDecodingScale(int width, int height, int box) {
+int SizedDecodingEighths(int width, int height, int box) {
   int fitWidth = 0, fitHeight = 0;
   FitInBox(width, height, box, &fitWidth, &fitHeight);
-  if (fitWidth < 1) return 1;
-  return static_cast<int>(DecodingScale(width, height, fitWidth, fitHeight));
+  if (fitWidth < 1) return 8;
+  return static_cast<int>(DecodingEighths(width, height, fitWidth, fitHeight));
 }
 
 void DesignedThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight) {

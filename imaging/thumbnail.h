@@ -178,9 +178,9 @@ int ReadJpegSize(const BaseFolder& base, std::string_view path, int* width, int*
 // Beside the designed thumbnail (above, unchanged), a picture can give
 // images of a chosen size: a thumbnail in an N x N box (--thumb-size) and a
 // web-size preview (--previews).  Each is made by shrink-on-load (the
-// largest DCT scale that keeps the picture at least 1.5 times as large as
-// the image asked for) and a Lanczos-3 resampling to the exact size (resample.h),
-// upright, in sRGB (colour_profile.h), and encoded as a baseline JFIF at its
+// smallest DCT scale, in eighths, that keeps the picture at least 1.5 or 2
+// times as large as the image asked for: SizedDecodingEighths) and a
+// Lanczos-3 resampling to the exact size (resample.h), upright, in sRGB (colour_profile.h), and encoded as a baseline JFIF at its
 // own quality with its mark as a comment.
 
 // One image asked of a picture.
@@ -218,16 +218,18 @@ void FitInBox(int width, int height, int box, int* fitWidth, int* fitHeight);
 // 1 gives 0 x 0.
 void DesignedThumbnailSize(int width, int height, int* thumbWidth, int* thumbHeight);
 
-// The DCT scale denominator (1, 2, 4 or 8) at which MakeSizedImages decodes
-// a picture of width x height whose largest target has box `box`: the
-// largest reduction that keeps the picture at least 1.5 times the target's
-// fitted size (FitInBox) on both sides, so that the resampler gets the
-// detail the image needs; 1 when no reduction does, or a size or the box is
-// below 1.
-int SizedDecodingScale(int width, int height, int box);
+// The DCT scale at which MakeSizedImages decodes a picture of width x
+// height whose largest target has box `box`, in eighths (1..8: the picture
+// is decoded at eighths / 8 of its size): the smallest that keeps the
+// picture at least the scale's detail margin times the target's fitted size
+// (FitInBox) on both sides, so that the resampler gets the detail the image
+// needs.  The margin is 2 for 2/8 and 4/8 (1/4 and 1/2, which the library
+// decodes with its reduced transforms) and 1.5 for the other scales.  8 when
+// no smaller scale keeps it, or a size or the box is below 1.
+int SizedDecodingEighths(int width, int height, int box);
 
 // Makes every target in `targets` from one decode of `picture` (named as
-// for MakeThumbnailImage): decoded at SizedDecodingScale of its size and
+// for MakeThumbnailImage): decoded at SizedDecodingEighths of its size and
 // the largest target's box, converted to sRGB when it carries an ICC colour
 // profile of another space (an RGB or gray profile for a gray, YCbCr or RGB
 // picture; a CMYK profile for a CMYK or YCCK one, whose rows are converted
