@@ -205,6 +205,17 @@ int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, i
 int DecodePicture(const BaseFolder& base, std::string_view name, int box, DecodedPicture* picture,
                   CapturedLog* messages);
 
+// The EXIF block of a HEIF or AVIF picture's primary image, into *block as
+// libheif hands it over (a 32-bit offset, then the TIFF structure: see
+// ExifFactsOfHeifBlock).  Only blocks of 1 to kMostHeifExifBytes bytes, and
+// no larger than the file, are read.  Returns true with the block; false,
+// *block empty, when the name is not HEIF's or AVIF's, the file cannot be
+// opened or read, or holds no such block.  The picture's problems go to
+// `messages` as for ReadPictureSize (nullptr: reported at once).
+constexpr size_t kMostHeifExifBytes = 256 * 1024;
+bool ReadHeifExifBlock(const BaseFolder& base, std::string_view name,
+                       std::vector<unsigned char>* block, CapturedLog* messages);
+
 // The memory a decode of a picture of `pixels` pixels (upright size) and
 // `fileBytes` bytes in `format` is counted to need, in bytes: the format's
 // working buffers per pixel (measured; see picture_formats.cpp), the RGB
