@@ -10,7 +10,8 @@
 # Then style 5's viewer, driven as a user would: a thumbnail opens it with
 # the counter ("1 / 3") and the camera's facts, the arrow keys move on, Tab
 # goes round its controls only, Escape closes it with the focus back on the
-# thumbnail, and Back closes it and stays on the page.
+# thumbnail, and Back closes it and stays on the page; no link or button
+# shown, on the page or in the viewer, is without a name.
 # Prints one line a check and ends with status 1 when any fails.
 #
 # usage: tools/check_pages.sh [BUILD_DIR]   (default build)
@@ -141,9 +142,22 @@ frame.addEventListener("load", function () {
     var b = box();
     return (b && !b.hidden ? "open " + b.querySelector(".count").textContent : "closed") + ", focus " + focused();
   };
+  // Links and buttons shown with no name for a screen reader: no text, no
+  // aria-label, no image with an alt text inside.
+  var unlabeled = function () {
+    var names = [];
+    Array.prototype.forEach.call(doc.querySelectorAll("a[href], button"), function (e) {
+      if (!e.getClientRects().length) return;
+      var img = e.querySelector("img[alt]");
+      if (!(e.getAttribute("aria-label") || e.textContent.trim() || (img && img.alt)))
+        names.push(e.outerHTML.slice(0, 40).replace(/[;"<>&]/g, ""));
+    });
+    return names.length ? names.join(" ") : "none";
+  };
   var steps = [
     function () { links[0].focus(); links[0].click(); seen.push("open=" + state());
-                  seen.push("facts=" + box().querySelector(".exif").textContent); },
+                  seen.push("facts=" + box().querySelector(".exif").textContent);
+                  seen.push("unlabeled=" + unlabeled()); },
     function () { key(doc, "ArrowRight"); seen.push("right=" + state()); },
     function () { key(doc, "Tab"); seen.push("tab=" + state()); },
     function () { key(doc, "Tab", true); seen.push("backtab=" + state()); },
@@ -180,6 +194,7 @@ check_viewer() {  # check_viewer NAME PAGE
   # the one in Summer 2024, in that order.
   for expected in "open=open 1 / 3, focus Close" \
                   "facts=Canon EOS 5D · f/2.8" \
+                  "unlabeled=none" \
                   "right=open 2 / 3, focus Close" \
                   "tab=open 2 / 3, focus Previous" \
                   "backtab=open 2 / 3, focus Close" \
