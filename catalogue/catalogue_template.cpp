@@ -52,8 +52,10 @@ constexpr const char* kBlockFramedBodyPart =
 // page (character set, viewport, a title of its own in each folder's
 // catalogue), the pictures in a grid that wraps to the window, folder
 // headings linked to the folders' own catalogues, a link up, and a small
-// viewer that shows the preview large with next, previous and Escape (a
-// plain link without script).  The texts are the sections of
+// viewer that shows the preview large with its place ("3 / 17") and the
+// camera's facts, next, previous, Escape, and Back in the browser's history
+// to close it, the keyboard's focus kept in it while it is open (a plain
+// link without script).  The texts are the sections of
 // examples/gallery.htm, markers left out; a test holds the two to the same
 // page.  One body part: the grid, not the template, makes the rows.
 constexpr const char kGalleryHead[] =
