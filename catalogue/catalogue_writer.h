@@ -9,7 +9,7 @@
 
 #include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_template.h"
-#include "catalogue/exif_facts.h"
+#include "imaging/exif_facts.h"
 
 struct RunSettings;
 
