@@ -140,6 +140,5 @@ int DecodePicture(const BaseFolder& base, std::string_view name, int box, Decode
 // *block empty, when the name is not HEIF's or AVIF's, the file cannot be
 // opened or read, or holds no such block.  The picture's problems go to
 // `messages` as for ReadPictureSize (nullptr: reported at once).
-constexpr size_t kMostHeifExifBytes = 256 * 1024;
 bool ReadHeifExifBlock(const BaseFolder& base, std::string_view name,
                        std::vector<unsigned char>* block, CapturedLog* messages);
