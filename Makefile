@@ -41,7 +41,8 @@ demo: build
 
 # The pages for today's screens (vinedex --style 5, mosaix -s 5) in headless
 # Chromium at a phone's width, light and dark: no sideways scroll, the title
-# shown (tools/check_pages.sh).
+# shown; style 5's viewer driven by script: counter, facts, keys, Back
+# (tools/check_pages.sh).
 browser-test: build
 	@./tools/install_deps.sh browser
 	@./tools/check_pages.sh $(BUILD)

@@ -61,6 +61,32 @@ bool IsTagNameChar(char c) {
   return (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-' || c == '_';
 }
 
+// The camera facts that are known, escaped, joined by a middle dot.
+void AppendFacts(const ExifFacts& facts, std::string* out) {
+  bool first = true;
+  for (const std::string* fact : {&facts.taken, &facts.camera, &facts.lens, &facts.focalLength,
+                                  &facts.aperture, &facts.exposure, &facts.iso}) {
+    if (fact->empty()) continue;
+    if (!first) out->append(" &middot; ");
+    out->append(EscapeNameText(*fact));
+    first = false;
+  }
+}
+
+// A picture's name as %d writes it, with a line-break opportunity after
+// each '_', '-' and '.' inside it.  Cut at those bytes, which never occur
+// inside a UTF-8 sequence, so each piece is escaped as the whole would be.
+void AppendBreakableName(std::string_view name, std::string* out) {
+  size_t start = 0;
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    if (name[i] != '_' && name[i] != '-' && name[i] != '.') continue;
+    out->append(EscapeNameText(name.substr(start, i + 1 - start)));
+    out->append("<wbr>");
+    start = i + 1;
+  }
+  out->append(EscapeNameText(name.substr(start)));
+}
+
 // Writes the named tag `name` (the text between "%{" and "}").
 void AppendNamedTag(const RunSettings& settings, const CatalogueContext& ctx, TagScope scope,
                     std::string_view name, std::string* out) {
@@ -83,6 +109,12 @@ void AppendNamedTag(const RunSettings& settings, const CatalogueContext& ctx, Ta
     out->append(EscapeLinkTarget(path, ctx.pictureName));
   } else if (name == "taken") {
     out->append(EscapeHtml(ctx.takenText));
+  } else if (name == "exif") {
+    AppendFacts(ctx.facts, out);
+  } else if (name == "size") {
+    out->append(FormatDecimalSize(ctx.fileSize));
+  } else if (name == "name") {
+    AppendBreakableName(ctx.pictureName, out);
   }
   // Any other name writes nothing.
 }

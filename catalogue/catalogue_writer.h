@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_template.h"
+#include "imaging/exif_facts.h"
 
 struct RunSettings;
 
@@ -33,6 +34,7 @@ struct CatalogueContext {
   CatalogueTemplate sections;
   std::string sizeText;
   std::string takenText;        // the picture's date taken, "YYYY-MM-DD HH:MM"; empty: unknown
+  ExifFacts facts;              // the picture's camera facts (read when a section shows %{exif})
   CataloguePlace place;         // where this catalogue stands among the run's catalogues
 };
 
@@ -88,6 +90,17 @@ enum class TagScope {
 //   %{preview}   link to the picture's preview (ctx->previewPath), or to the
 //                picture (as %b) when it has none
 //   %{taken}     the picture's date taken (ctx->takenText), escaped
+//   %{exif}      the picture's camera facts (ctx->facts) that are known, in
+//                this order: date taken, camera, lens, focal length,
+//                aperture, exposure, ISO; each escaped, joined by
+//                " &middot; " ("2024-07-14 18:30 &middot; Canon EOS 5D
+//                &middot; f/2.8"); empty when none is known.  Where the
+//                picture was taken is no fact of the record: never written
+//   %{size}      the picture's size (ctx->fileSize) in decimal units,
+//                FormatDecimalSize: "1.2 MB", "640 KB"
+//   %{name}      the picture's name (escaped, as %d) with "<wbr>" after
+//                each '_', '-' and '.' that has a character after it, so
+//                that a long name breaks there rather than inside a word
 // Any other name writes nothing.  A "%{" that does not begin a named tag
 // (no '}' right after the name) is an unknown tag as designed: it writes
 // nothing and the characters after it are copied as text.

@@ -183,6 +183,51 @@ TEST_F(WriterTest, NamedTags) {
       {"taken", kTop, true, TagScope::kFolder, "<%{taken}>", "<2024-07-14 18:30>"},
       {"taken unknown", kTop, true, TagScope::kFolder, "<%{taken}>", "<>",
        [](RunSettings*, CatalogueContext* c) { c->takenText.clear(); }},
+      // %{exif}: the camera's facts, in their order, escaped; never a place.
+      {"exif: every fact, in order", kTop, true, TagScope::kFolder, "<%{exif}>",
+       "<2024-07-14 18:30 &middot; Canon EOS 5D &middot; EF24-70mm f/2.8L USM &middot; 24 mm "
+       "&middot; f/2.8 &middot; 1/250 s &middot; ISO 400>",
+       [](RunSettings*, CatalogueContext* c) {
+         c->facts = {"2024-07-14 18:30", "Canon", "Canon EOS 5D", "Canon EOS 5D",
+                     "EF24-70mm f/2.8L USM", "24 mm", "f/2.8", "1/250 s", "ISO 400"};
+       }},
+      {"exif: the camera, not its make and model again", kTop, true, TagScope::kFolder,
+       "%{exif}", "NIKON D70 &middot; ISO 200",
+       [](RunSettings*, CatalogueContext* c) {
+         c->facts.make = "NIKON CORPORATION";
+         c->facts.model = "D70";
+         c->facts.camera = "NIKON D70";
+         c->facts.iso = "ISO 200";
+       }},
+      {"exif: one fact, no dot", kTop, true, TagScope::kFolder, "<%{exif}>", "<f/8>",
+       [](RunSettings*, CatalogueContext* c) { c->facts.aperture = "f/8"; }},
+      {"exif: none known", kTop, true, TagScope::kFolder, "<%{exif}>", "<>"},
+      {"exif: texts from the picture escaped", kTop, true, TagScope::kFolder, "%{exif}",
+       "&lt;b&gt;&quot;Cam&quot; &amp; &#xE9;",
+       [](RunSettings*, CatalogueContext* c) { c->facts.camera = "<b>\"Cam\" & \xC3\xA9"; }},
+      // %{size}: decimal units; %s keeps the designed text.
+      {"size in decimal units beside the designed text", kTop, true, TagScope::kFolder,
+       "%{size}|%s", "1.2 MB|1.1Mb",
+       [](RunSettings*, CatalogueContext* c) {
+         c->fileSize = 1234567;
+         c->sizeText = "1.1Mb";
+       }},
+      {"size of a few hundred kilobytes", kTop, true, TagScope::kFolder, "%{size}", "640 KB",
+       [](RunSettings*, CatalogueContext* c) { c->fileSize = 640123; }},
+      {"size of a small file", kTop, true, TagScope::kFolder, "%{size}", "512 B",
+       [](RunSettings*, CatalogueContext* c) { c->fileSize = 512; }},
+      // %{name}: breaks after _ - . inside the name, escaped as %d.
+      {"name with break hints", kTop, true, TagScope::kFolder, "%{name}",
+       "IMG_<wbr>2024-<wbr>07-<wbr>14_<wbr>long.<wbr>jpg",
+       [](RunSettings*, CatalogueContext* c) { c->pictureName = "IMG_2024-07-14_long.jpg"; }},
+      {"name: a last separator and a run of them", kTop, true, TagScope::kFolder, "%{name}",
+       "a_<wbr>_<wbr>b.",
+       [](RunSettings*, CatalogueContext* c) { c->pictureName = "a__b."; }},
+      {"name escaped as %d, the hints outside the references", kTop, true, TagScope::kFolder,
+       "%{name}|%d", "Party #3 100%.<wbr>jpg|Party #3 100%.jpg"},
+      {"name of other characters", kTop, true, TagScope::kFolder, "%{name}",
+       "&lt;&#xE9;&gt;-<wbr>&#xFFFD;&#xFFFD;.<wbr>jpg",
+       [](RunSettings*, CatalogueContext* c) { c->pictureName = "<\xC3\xA9>-\xEF\xBF\xBD\xFF.jpg"; }},
       // What is no named tag.
       {"an unknown name writes nothing", kTop, true, TagScope::kFolder, "A%{nope}B%{}C", "ABC"},
       {"no closing brace: %{ writes nothing, the rest is text", kTop, true, TagScope::kFolder,

@@ -101,7 +101,10 @@ constexpr const char kHelpText[] =
     "                   3  a block of small thumbnails (80 x 60), six a row\n"
     "                   4  the same, links open in the frame 'Picture'\n"
     "                   5  an HTML5 page for any screen, light and dark: a grid,\n"
-    "                      dates taken, folder links and a picture viewer\n"
+    "                      dates taken, folder links and a picture viewer with\n"
+    "                      the camera's facts (never where a picture was taken);\n"
+    "                      sharp by default: --thumb-size 256 --hidpi --previews\n"
+    "                      1600 unless thumbnail or preview options are given\n"
     "  -f FILE        the template file (default tpl.htm, looked for in each\n"
     "                 folder); a template file always overrides the style\n"
     "  -m             a catalogue in every subfolder too\n"
@@ -122,6 +125,13 @@ constexpr const char kHelpText[] =
     "                 high-density screens; pages still show them at the box\n"
     "  --previews N   a web-size preview (longer side N, 256 to 8192, quality 85)\n"
     "                 of every larger picture, in 'thumbs/previews'\n"
+    "  --no-previews  no previews (style 5 makes them by default)\n"
+    "\n"
+    "Order:\n"
+    "  --sort name|taken|taken-desc\n"
+    "                 each folder's pictures by name (default), or by the date\n"
+    "                 taken, oldest or newest first, pictures without one last;\n"
+    "                 an order file still orders the folders\n"
     "\n"
     "Where the run looks and writes:\n"
     "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
@@ -146,13 +156,17 @@ constexpr const char kHelpText[] =
     "catalogue), %{folder} the folder, %{up} the link to the catalogue above,\n"
     "%{catalogue} the link to the shown folder's own catalogue (-m),\n"
     "%{preview} the link to the preview (or the picture), %{taken} the date\n"
-    "taken (EXIF).  Any other %{name} writes nothing.\n"
+    "taken (EXIF), %{exif} the camera's facts (date, camera, lens, focal length,\n"
+    "aperture, exposure, ISO; never the location), %{size} the file size in\n"
+    "decimal units (1.2 MB), %{name} the file name with line breaks allowed\n"
+    "after _ - and .  Any other named tag writes nothing.\n"
     "\n"
     "Examples:\n"
     "  $PROGRAM -m -s 5 -h \"Our holidays\" index.htm\n"
     "      a page for any screen in this folder and in every folder below\n"
-    "  $PROGRAM -m -s 5 --thumb-size 256 --hidpi --previews 1600 index.htm\n"
-    "      sharp thumbnails and previews for phones and high-density screens\n"
+    "  $PROGRAM -m -s 5 --sort taken index.htm\n"
+    "      the same, sharp on phones and high-density screens (style 5's\n"
+    "      defaults), each folder's pictures in the order they were taken\n"
     "  $PROGRAM -m -s 5 --output ~/www/photos index.htm\n"
     "      run in a read-only library: all that is written goes to ~/www/photos\n"
     "  $PROGRAM -h \"My Car Pictures\" index.htm\n"
@@ -302,6 +316,20 @@ bool ApplyLongValue(RunSettings* settings, const std::string& name, const std::s
                std::to_string(option.high) + ", not '" + value + "'";
     return false;
   }
+  if (name == "--sort") {
+    static const std::pair<const char*, PictureSort> kSorts[] = {
+        {"name", PictureSort::kName},
+        {"taken", PictureSort::kTaken},
+        {"taken-desc", PictureSort::kTakenNewest},
+    };
+    for (const auto& [word, sort] : kSorts)
+      if (value == word) {
+        settings->pictureSort = sort;
+        return true;
+      }
+    *problem = "--sort takes name, taken or taken-desc, not '" + value + "'";
+    return false;
+  }
   if (name == "--output") {
     if (!value.empty()) {
       settings->outputDirectory = value;
@@ -322,23 +350,50 @@ int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequ
   auto takesValue = [](const char* arg) { return arg[0] == '-' && TakesValue(arg[1]); };
   std::vector<int> kept;
   TakeLongOptions(argc, argv,
-                  {"--all-folders", "--hidpi", "--thumb-size=", "--quality=", "--previews=",
-                   "--output="},
+                  {"--all-folders", "--hidpi", "--no-previews", "--thumb-size=", "--quality=",
+                   "--previews=", "--output=", "--sort="},
                   takesValue, request, &kept);
+  bool noPreviews = false;
   for (const std::string& name : request->names) {
     if (name == "--all-folders") settings->allFolders = 1;
     if (name == "--hidpi") settings->hidpi = 1;
+    if (name == "--no-previews") noPreviews = true;
   }
-  for (const auto& [name, value] : request->values)
+  bool thumbSizeGiven = false, previewsGiven = false;
+  for (const auto& [name, value] : request->values) {
     if (request->badValue.empty()) ApplyLongValue(settings, name, value, &request->badValue);
+    thumbSizeGiven = thumbSizeGiven || name == "--thumb-size";
+    previewsGiven = previewsGiven || name == "--previews";
+  }
   if (!request->missingValue.empty() && request->badValue.empty())
     request->badValue = request->missingValue + " needs a value";
+  if (noPreviews && previewsGiven && request->badValue.empty())
+    request->badValue = "--previews and --no-previews cannot both be given";
+  // The style is the designed parser's to read; its last -s is looked at
+  // here, silently, for style 5's defaults.
+  int style = 0;
+  for (size_t k = 0; k + 1 < kept.size(); ++k) {
+    const char* arg = argv[kept[k]] ? argv[kept[k]] : "";
+    if (arg[0] != '-' || !TakesValue(arg[1])) continue;
+    if (arg[1] == 's') style = ReadDecimal(argv[kept[k + 1]] ? argv[kept[k + 1]] : "");
+    ++k;
+  }
+  if (style == kGalleryStyle && request->badValue.empty())
+    ApplyGalleryDefaults(settings, thumbSizeGiven, previewsGiven || noPreviews);
   if (settings->hidpi && settings->thumbBox == 0 && request->badValue.empty())
     request->badValue = "--hidpi needs --thumb-size";
   designed->clear();
   for (int i : kept) designed->push_back(argv[i]);
   designed->push_back(nullptr);
   return 0;
+}
+
+void ApplyGalleryDefaults(RunSettings* settings, bool thumbSizeGiven, bool previewsGiven) {
+  if (!thumbSizeGiven) {
+    settings->thumbBox = kGalleryThumbBox;
+    settings->hidpi = 1;
+  }
+  if (!previewsGiven) settings->previewBox = kGalleryPreviewBox;
 }
 
 int PrintUsage(std::string_view programName) {

@@ -39,6 +39,16 @@ int ParseCommandLine(RunSettings* settings, int argc, char** argv);
 //   --help         request->help
 //   --version      request->version
 //   --all-folders  settings->allFolders = 1
+//   --hidpi        settings->hidpi = 1
+//   --thumb-size N, --quality Q, --previews N (a whole number each, within
+//                  its bounds), --output DIR, --sort name|taken|taken-desc:
+//                  their settings; a value they cannot take is named in
+//                  request->badValue, and so are --hidpi without a box,
+//                  --previews beside --no-previews, and a value missing
+//   --no-previews  no previews, also where style 5 would make them
+// When the last -s of the designed command line (read as ParseCommandLine
+// reads it, silently) is 5, ApplyGalleryDefaults follows, told whether
+// --thumb-size was given and whether --previews or --no-previews was.
 // Any other argument beginning with "--" ("--" alone included) is named in
 // request->unknown, the first one only.  Nothing is logged or printed.
 // *designed receives argv[0] and every argument not taken, in order, ending
@@ -48,6 +58,13 @@ int ParseCommandLine(RunSettings* settings, int argc, char** argv);
 // Returns 0.
 int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequest* request,
                     std::vector<char*>* designed);
+
+// Style 5's defaults where the user chose none: without --thumb-size, a
+// box of kGalleryThumbBox at twice the density (as --thumb-size 256
+// --hidpi); without --previews or --no-previews, previews of
+// kGalleryPreviewBox.  What was given stays as it is.
+// REQUIRES: settings is not null.
+void ApplyGalleryDefaults(RunSettings* settings, bool thumbSizeGiven, bool previewsGiven);
 
 // Shows the three usage screens on standard output, with programName where
 // the program's name stands.  Keys already waiting at the console are

@@ -238,6 +238,7 @@ TEST(TakeLongOptionsTest, Values) {
     int box, quality, hidpi, previews;
     std::string output;
     std::string bad;
+    PictureSort sort = PictureSort::kName;
   };
   const Case cases[] = {
       {"none", {"out.htm"}, {"out.htm"}, 0, 0, 0, 0, "", ""},
@@ -264,6 +265,39 @@ TEST(TakeLongOptionsTest, Values) {
       {"--hidpi without a box", {"--hidpi", "o.htm"}, {"o.htm"}, 0, 0, 1, 0, "",
        "--hidpi needs --thumb-size"},
       {"a flag given a value is unknown", {"--hidpi=yes"}, {}, 0, 0, 0, 0, "", ""},
+      // --sort.
+      {"--sort taken", {"--sort", "taken", "o.htm"}, {"o.htm"}, 0, 0, 0, 0, "", "",
+       PictureSort::kTaken},
+      {"--sort=taken-desc", {"--sort=taken-desc"}, {}, 0, 0, 0, 0, "", "",
+       PictureSort::kTakenNewest},
+      {"--sort name", {"--sort=name"}, {}, 0, 0, 0, 0, "", "", PictureSort::kName},
+      {"--sort of another word", {"--sort", "Taken"}, {}, 0, 0, 0, 0, "",
+       "--sort takes name, taken or taken-desc, not 'Taken'"},
+      // Style 5's defaults: sharp thumbnails and previews unless given.
+      {"-s 5 alone: a box of 256 at twice the density, previews of 1600", {"-s", "5", "o.htm"},
+       {"-s", "5", "o.htm"}, 256, 0, 1, 1600, "", ""},
+      {"-s 5 read as the designed parser reads it", {"-s", "5x", "o.htm"}, {"-s", "5x", "o.htm"},
+       256, 0, 1, 1600, "", ""},
+      {"the last -s counts", {"-s", "5", "-s", "0", "o.htm"}, {"-s", "5", "-s", "0", "o.htm"}, 0,
+       0, 0, 0, "", ""},
+      {"-s 5 as another option's value is a title", {"-h", "-s", "5", "o.htm"},
+       {"-h", "-s", "5", "o.htm"}, 0, 0, 0, 0, "", ""},
+      {"other styles keep the designed thumbnails", {"-s", "4", "o.htm"}, {"-s", "4", "o.htm"},
+       0, 0, 0, 0, "", ""},
+      {"-s 5 with a box given: that box, no hidpi, the previews", {"-s", "5", "--thumb-size=128"},
+       {"-s", "5"}, 128, 0, 0, 1600, "", ""},
+      {"-s 5 with --hidpi alone: the box of 256", {"--hidpi", "-s", "5"}, {"-s", "5"}, 256, 0, 1,
+       1600, "", ""},
+      {"-s 5 with a quality: the default box at it", {"-s", "5", "--quality", "90"}, {"-s", "5"},
+       256, 90, 1, 1600, "", ""},
+      {"-s 5 with previews given", {"-s", "5", "--previews", "800"}, {"-s", "5"}, 256, 0, 1, 800,
+       "", ""},
+      {"-s 5 with --no-previews", {"-s", "5", "--no-previews"}, {"-s", "5"}, 256, 0, 1, 0, "",
+       ""},
+      {"--no-previews beside --previews", {"--previews=800", "--no-previews"}, {}, 0, 0, 0, 0, "",
+       "--previews and --no-previews cannot both be given"},
+      {"--no-previews without style 5", {"--no-previews", "o.htm"}, {"o.htm"}, 0, 0, 0, 0, "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,6 +320,7 @@ TEST(TakeLongOptionsTest, Values) {
     EXPECT_EQ(settings.hidpi, c.hidpi);
     EXPECT_EQ(settings.previewBox, c.previews);
     EXPECT_EQ(settings.outputDirectory, c.output);
+    EXPECT_EQ(settings.pictureSort, c.sort);
   }
   // A flag given a value is an unknown option.
   std::vector<std::string> argStore = {"mosaix", "--hidpi=yes"};
@@ -322,7 +357,10 @@ TEST(HelpTextTest, WholeText) {
     "                   3  a block of small thumbnails (80 x 60), six a row\n"
     "                   4  the same, links open in the frame 'Picture'\n"
     "                   5  an HTML5 page for any screen, light and dark: a grid,\n"
-    "                      dates taken, folder links and a picture viewer\n"
+    "                      dates taken, folder links and a picture viewer with\n"
+    "                      the camera's facts (never where a picture was taken);\n"
+    "                      sharp by default: --thumb-size 256 --hidpi --previews\n"
+    "                      1600 unless thumbnail or preview options are given\n"
     "  -f FILE        the template file (default tpl.htm, looked for in each\n"
     "                 folder); a template file always overrides the style\n"
     "  -m             a catalogue in every subfolder too\n"
@@ -343,6 +381,13 @@ TEST(HelpTextTest, WholeText) {
     "                 high-density screens; pages still show them at the box\n"
     "  --previews N   a web-size preview (longer side N, 256 to 8192, quality 85)\n"
     "                 of every larger picture, in 'thumbs/previews'\n"
+    "  --no-previews  no previews (style 5 makes them by default)\n"
+    "\n"
+    "Order:\n"
+    "  --sort name|taken|taken-desc\n"
+    "                 each folder's pictures by name (default), or by the date\n"
+    "                 taken, oldest or newest first, pictures without one last;\n"
+    "                 an order file still orders the folders\n"
     "\n"
     "Where the run looks and writes:\n"
     "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
@@ -367,13 +412,17 @@ TEST(HelpTextTest, WholeText) {
     "catalogue), %{folder} the folder, %{up} the link to the catalogue above,\n"
     "%{catalogue} the link to the shown folder's own catalogue (-m),\n"
     "%{preview} the link to the preview (or the picture), %{taken} the date\n"
-    "taken (EXIF).  Any other %{name} writes nothing.\n"
+    "taken (EXIF), %{exif} the camera's facts (date, camera, lens, focal length,\n"
+    "aperture, exposure, ISO; never the location), %{size} the file size in\n"
+    "decimal units (1.2 MB), %{name} the file name with line breaks allowed\n"
+    "after _ - and .  Any other named tag writes nothing.\n"
     "\n"
     "Examples:\n"
     "  mosaix2 -m -s 5 -h \"Our holidays\" index.htm\n"
     "      a page for any screen in this folder and in every folder below\n"
-    "  mosaix2 -m -s 5 --thumb-size 256 --hidpi --previews 1600 index.htm\n"
-    "      sharp thumbnails and previews for phones and high-density screens\n"
+    "  mosaix2 -m -s 5 --sort taken index.htm\n"
+    "      the same, sharp on phones and high-density screens (style 5's\n"
+    "      defaults), each folder's pictures in the order they were taken\n"
     "  mosaix2 -m -s 5 --output ~/www/photos index.htm\n"
     "      run in a read-only library: all that is written goes to ~/www/photos\n"
     "  mosaix2 -h \"My Car Pictures\" index.htm\n"

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,40 @@ std::string UsageOf(const std::string& program) {
 }
 
 class MosaixCliTest : public TempDirTest {};
+
+// The value of a catalogue's attribute `name` on the element that begins
+// with `start`, or "(none)".
+std::string AttributeAfter(const std::string& page, const std::string& start,
+                           const std::string& name) {
+  const size_t at = page.find(start);
+  if (at == std::string::npos) return "(none)";
+  const size_t end = page.find('>', at);
+  const std::string element = page.substr(at, end - at);
+  const size_t value = element.find(" " + name + "=\"");
+  if (value == std::string::npos) return "(none)";
+  const size_t from = value + name.size() + 3;
+  return element.substr(from, element.find('"', from) - from);
+}
+
+// The bytes of the three rationals of GPS tag `tag` (2 latitude, 4
+// longitude) in an EXIF block BuildExifBlock made in "II" order: IFD0's
+// entry 0x8825 leads to the GPS IFD, whose entry leads to the values.
+std::string GpsRationals(const std::vector<unsigned char>& block, uint16_t tag) {
+  const size_t tiff = 6;  // after "Exif\0\0"
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(block[tiff + at] | block[tiff + at + 1] << 8); };
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(u16(at)) | static_cast<uint32_t>(u16(at + 2)) << 16;
+  };
+  auto entryValue = [&](size_t ifd, uint16_t wanted) -> uint32_t {
+    for (size_t i = 0, count = u16(ifd); i < count; ++i)
+      if (u16(ifd + 2 + 12 * i) == wanted) return u32(ifd + 2 + 12 * i + 8);
+    return 0;
+  };
+  const uint32_t gps = entryValue(u32(4), 0x8825);
+  const uint32_t values = gps ? entryValue(gps, tag) : 0;
+  if (!values) return std::string();
+  return std::string(reinterpret_cast<const char*>(block.data()) + tiff + values, 24);
+}
 
 }  // namespace
 
@@ -348,4 +384,142 @@ TEST_F(MosaixCliTest, NoPauseWhenOutputIsNotATerminal) {
   ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);
   EXPECT_FALSE(FileExists("log.txt"));
+}
+
+// The camera's facts of each picture, JPEG and HEIF, reach the style-5
+// page (for its viewer); the GPS position both pictures hold reaches no
+// file the run writes: not the pages, not the thumbnails, not the previews.
+TEST_F(MosaixCliTest, CameraFactsShownAndTheLocationNowhere) {
+  PictureSpec facts;
+  facts.width = 640;
+  facts.height = 480;
+  facts.exifTaken = "2019:03:02 10:15:00";
+  facts.exifMake = "Canon";
+  facts.exifModel = "Canon EOS 5D";
+  facts.exifLens = "EF24-70mm f/2.8L USM";
+  facts.exifFocalLength = {24, 1};
+  facts.exifFNumber = {28, 10};
+  facts.exifExposure = {1, 250};
+  facts.exifIso = 400;
+  facts.exifGps = true;
+  facts.exifLatitude = 47.123456;
+  facts.exifLongitude = -122.654321;
+  const std::vector<unsigned char> block = BuildExifBlock(facts);
+  const std::string latitude = GpsRationals(block, 2), longitude = GpsRationals(block, 4);
+  ASSERT_EQ(latitude.size(), 24u);
+  ASSERT_EQ(longitude.size(), 24u);
+  ASSERT_EQ(WritePicture("camera.jpg", facts), 0);
+  FormatPictureSpec heic;
+  heic.kind = FormatKind::kHeic;
+  heic.width = 320;
+  heic.height = 240;
+  heic.heifExif = block;
+  std::string error;
+  ASSERT_EQ(WriteFormatPicture("phone.heic", heic, &error), 0) << error;
+  // The pictures themselves hold the position, as the check below expects.
+  for (const char* picture : {"camera.jpg", "phone.heic"}) {
+    SCOPED_TRACE(picture);
+    const std::string bytes = ReadFile(picture);
+    EXPECT_NE(bytes.find(latitude), std::string::npos);
+    EXPECT_NE(bytes.find(longitude), std::string::npos);
+  }
+  PictureSpec plain;
+  plain.width = 64;
+  plain.height = 48;
+  ASSERT_EQ(WritePicture("plain.jpg", plain), 0);
+
+  Result r = RunProgram("mosaix", {"-s", "5", "--thumb-size", "128", "--hidpi", "--previews",
+                                   "256", "index.htm"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string page = ReadFile("index.htm");
+  const std::string all =
+      "2019-03-02 10:15 &middot; Canon EOS 5D &middot; EF24-70mm f/2.8L USM &middot; 24 mm "
+      "&middot; f/2.8 &middot; 1/250 s &middot; ISO 400";
+  const struct {
+    const char* link;  // the start of the picture's thumbnail link
+    std::string exif;
+  } cases[] = {
+      {"<a class=\"pic\" href=\"thumbs/previews/camera.jpg\"", all},
+      {"<a class=\"pic\" href=\"thumbs/previews/other/phone.heic.jpg\"", all},
+      {"<a class=\"pic\" href=\"plain.jpg\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(AttributeAfter(page, c.link, "data-exif"), c.exif);
+  }
+
+  int written = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = std::filesystem::relative(entry.path(), ".").generic_string();
+    if (path == "camera.jpg" || path == "phone.heic" || path == "plain.jpg") continue;
+    SCOPED_TRACE(path);
+    ++written;
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.find(latitude), std::string::npos);
+    EXPECT_EQ(bytes.find(longitude), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("Exif\0\0", 6)), std::string::npos);
+    for (const char* text : {"GPS", "47.12", "122.65", "47&deg;", "47\xC2\xB0"})
+      EXPECT_EQ(bytes.find(text), std::string::npos) << text;
+  }
+  // The page, log.txt, thumb.sav?, three thumbnails and two previews at least.
+  EXPECT_GE(written, 7);
+}
+
+// --sort orders each folder's pictures, whose dates taken disagree with
+// their names; the order file still orders the folders.
+TEST_F(MosaixCliTest, SortOrdersEachFoldersPictures) {
+  const struct {
+    const char* path;
+    const char* taken;  // empty: none
+  } pictures[] = {
+      {"a.jpg", "2021:05:01 10:00:00"}, {"b.jpg", "2019:01:01 09:00:10"},
+      {"c.jpg", ""},                    {"d.jpg", "2020:06:01 12:00:00"},
+      {"e.jpg", "2019:01:01 09:00:50"},  // b's minute: by name after it
+      {"Zed/p.jpg", "2022:01:01 00:00:00"}, {"Zed/q.jpg", "2017:01:01 00:00:00"},
+      {"Alp/m.jpg", ""},                    {"Alp/n.jpg", "2016:01:01 00:00:00"},
+  };
+  for (const auto& p : pictures) {
+    PictureSpec recipe;
+    recipe.width = 32;
+    recipe.height = 24;
+    recipe.exifTaken = p.taken;
+    const std::string path = p.path;
+    if (path.find('/') != std::string::npos) MakeDirs(path.substr(0, path.find('/')));
+    ASSERT_EQ(WritePicture(path, recipe), 0) << path;
+  }
+  WriteFile("dirlist.dat", "Zed\r\nAlp\r\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string order;  // the pictures' names as the page shows them
+  } cases[] = {
+      {"no --sort: by name", {}, "a b c d e p q m n"},
+      {"--sort name", {"--sort", "name"}, "a b c d e p q m n"},
+      {"--sort taken", {"--sort", "taken"}, "b e d a c q p n m"},
+      {"--sort=taken-desc", {"--sort=taken-desc"}, "a d b e c p q n m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-s", "5", "--thumb-size", "16", "--no-previews"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("index.htm");
+    Result r = RunProgram("mosaix", args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string page = ReadFile("index.htm");
+    std::string order;
+    for (size_t at = page.find(" alt=\""); at != std::string::npos;
+         at = page.find(" alt=\"", at + 1)) {
+      const size_t from = at + 6, end = page.find('"', from);
+      const std::string alt = page.substr(from, end - from);
+      if (alt.empty()) continue;  // the viewer's own picture
+      order += (order.empty() ? "" : " ") + alt.substr(0, alt.find('.'));
+    }
+    EXPECT_EQ(order, c.order);
+  }
+  Result bad = RunProgram("mosaix", {"--sort", "date", "index.htm"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "mosaix: --sort takes name, taken or taken-desc, not 'date'\n"
+            "Try 'mosaix --help' for more information.\n");
 }

@@ -21,6 +21,20 @@ constexpr int kLargestThumbBox = 2048;
 constexpr int kSmallestPreviewBox = 256;
 constexpr int kLargestPreviewBox = 8192;
 
+// The order of each folder's pictures (--sort).
+enum class PictureSort {
+  kName,         // name order, case ignored, as the directory search gives it (designed)
+  kTaken,        // by the date taken, oldest first; pictures without one after, by name
+  kTakenNewest,  // by the date taken, newest first; pictures without one after, by name
+};
+
+// The built-in style for today's screens, and its own defaults for
+// thumbnails and previews, where the user set
+// none (ApplyGalleryDefaults, command_line.h; the dialog shows the same).
+constexpr int kGalleryStyle = 5;
+constexpr int kGalleryThumbBox = 256;
+constexpr int kGalleryPreviewBox = 1600;
+
 struct RunSettings {
   std::string title;                       // -h; written by %t
   std::string startDirectory;              // wmosaix only: where a run starts
@@ -52,6 +66,7 @@ struct RunSettings {
   int hidpi = 0;                           // --hidpi: thumbnails made at twice the box, %w/%h the box
   int previewBox = 0;                      // --previews N: web-size previews of longer side N; 0 none
   std::string outputDirectory;             // --output DIR: thumbnails, previews, catalogues, log there
+  PictureSort pictureSort = PictureSort::kName;  // --sort name|taken|taken-desc
   int previewsCreated = 0;                 // previews written
   // A run on another thread (the dialog's) can be stopped: once this reads
   // true, the walk ends at the next picture and the run with kStopped.

@@ -17,6 +17,7 @@
 #include "catalogue/run_settings.h"
 #include "catalogue/work_pool.h"
 #include "imaging/colour_profile.h"
+#include "imaging/exif_facts.h"
 #include "imaging/exif_orientation.h"
 #include "imaging/picture_formats.h"
 #include "imaging/thumbnail.h"
@@ -100,6 +101,8 @@ struct PictureFacts {
   int width = 0, height = 0, orientation = 1;
   bool readTaken = false;  // the catalogue shows the date taken
   std::string taken;       // ReadPictureTaken of the picture, when asked for
+  bool readFacts = false;  // the catalogue shows the camera facts (%{exif})
+  ExifFacts facts;         // ReadPictureFacts (HEIF: of libheif's EXIF block), when asked for
 
   CapturedLog freshnessLog;  // CompareFileTimes
   int freshness = 0;
@@ -279,6 +282,48 @@ void MakeDecodedImages(PictureFacts* f) {
   }
 }
 
+// The camera facts of a picture: from its EXIF block, a JPEG picture's or
+// the one libheif hands over for HEIF and AVIF; none for other formats.
+// Silent: a picture that cannot be read is reported by its size's reading.
+ExifFacts ReadFactsOf(const BaseFolder& base, const std::string& picture, PictureFormat format) {
+  if (format == PictureFormat::kJpeg) return ReadPictureFacts(base, picture);
+  if (format != PictureFormat::kHeif && format != PictureFormat::kAvif) return ExifFacts{};
+  CapturedLog dropped;
+  std::vector<unsigned char> block;
+  if (!ReadHeifExifBlock(base, picture, &block, &dropped)) return ExifFacts{};
+  return ExifFactsOfHeifBlock(block.data(), block.size());
+}
+
+// The date taken of a picture ("YYYY-MM-DD HH:MM"), as the page shows it;
+// empty when it has none.  Silent, as ReadFactsOf.
+std::string TakenOf(const BaseFolder& base, const std::string& picture) {
+  const PictureFormat format = PictureFormatOfName(picture);
+  if (format == PictureFormat::kJpeg) return ReadPictureTaken(base, picture);
+  return ReadFactsOf(base, picture, format).taken;
+}
+
+// Puts `names`, the pictures of folder `dir` in name order, in the order
+// `sort` asks for.  kName changes nothing; by date taken, pictures without
+// a date (a name IsUsableName refuses is not read) come after those with
+// one, and pictures of one date (to the minute), as those without, keep
+// their name order.
+void SortPictures(const BaseFolder& base, const std::string& dir, PictureSort sort,
+                  std::vector<std::string>* names) {
+  if (sort == PictureSort::kName || names->size() < 2) return;
+  std::vector<std::pair<std::string, std::string>> keyed;  // date taken, name
+  keyed.reserve(names->size());
+  for (std::string& name : *names) {
+    std::string taken = IsUsableName(name) ? TakenOf(base, Join(dir, name)) : std::string();
+    keyed.emplace_back(std::move(taken), std::move(name));
+  }
+  const bool newest = sort == PictureSort::kTakenNewest;
+  std::stable_sort(keyed.begin(), keyed.end(), [newest](const auto& a, const auto& b) {
+    if (a.first.empty() || b.first.empty()) return !a.first.empty() && b.first.empty();
+    return newest ? a.first > b.first : a.first < b.first;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) (*names)[i] = std::move(keyed[i].second);
+}
+
 // Reads what the walk needs from the files; writes nothing and logs nothing
 // (it is kept).  Runs on a worker or on the walk's own thread.
 void GatherFacts(PictureFacts* f) {
@@ -292,7 +337,12 @@ void GatherFacts(PictureFacts* f) {
         ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
   else  // the size as shown: turned already
     f->sizeResult = ReadPictureSize(f->base, f->picture, &f->width, &f->height, &f->sizeLog);
-  if (f->readTaken && jpeg) f->taken = ReadPictureTaken(f->base, f->picture);
+  if (f->readFacts) {
+    f->facts = ReadFactsOf(f->base, f->picture, f->format);
+    if (f->readTaken) f->taken = f->facts.taken;
+  } else if (f->readTaken && jpeg) {
+    f->taken = ReadPictureTaken(f->base, f->picture);
+  }
   f->freshness = CompareFileTimes(f->base, f->verbosity, f->picture, f->thumb, &f->freshnessLog);
   f->make = f->freshness > 0 || f->force;
   if (!f->make) {
@@ -361,6 +411,7 @@ void ApplyFacts(RunSettings* settings, CatalogueContext* ctx, const PictureFacts
   // orientation 5 to 8) has its width and height exchanged.
   ReplayLog(f.sizeLog, f.picture);
   ctx->takenText = f.taken;
+  ctx->facts = f.facts;
   if (f.sizeResult == 0) {
     ctx->pictureWidth = f.width;
     ctx->pictureHeight = f.height;
@@ -502,6 +553,7 @@ class PicturePredictor {
  public:
   PicturePredictor(const RunScope& scope, const std::string& start)
       : base_(scope.base),
+        sort_(scope.settings->pictureSort),
         cursor_(CatalogueTreeRules(scope.base, *scope.settings, TreeVoice::kSilent), start) {}
 
   // The next picture, as the directory and name the walk will build its
@@ -520,6 +572,7 @@ class PicturePredictor {
            s == 0; s = FindNext(&search, &entry))
         if (IsCataloguedName(entry.name) && IsUsableName(entry.name))
           pictures_.push_back(entry.name);
+      SortPictures(base_, dir_, sort_, &pictures_);
     }
     *dir = dir_;
     *name = pictures_[nextPicture_++];
@@ -528,6 +581,7 @@ class PicturePredictor {
 
  private:
   BaseFolder base_;
+  PictureSort sort_;
   TreeCursor cursor_;
   std::string dir_;
   std::vector<std::string> pictures_;
@@ -553,6 +607,7 @@ struct WalkState {
   const SubdirectoryWalked& walked;  // may be empty
   Lookahead ahead;
   bool readTaken = false;  // the catalogue shows %{taken}: pictures' dates are read
+  bool readFacts = false;  // the catalogue shows %{exif}: pictures' camera facts are read
   bool linksPreviews = false;  // the catalogue links previews (%{preview}): HEIF pictures get one
 };
 
@@ -565,6 +620,7 @@ void FillWindow(WalkState* state) {
     PictureFacts* f = facts.get();
     f->task.priority = ahead.priority;
     f->readTaken = state->readTaken;
+    f->readFacts = state->readFacts;
     f->task.work = [f] { GatherFacts(f); };
     ahead.work->pool->Submit(&f->task);
     ahead.window.push_back(std::move(facts));
@@ -620,6 +676,7 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
   }
   facts = NewFacts(state->scope, dir, name, state->linksPreviews);
   facts->readTaken = state->readTaken;
+  facts->readFacts = state->readFacts;
   GatherFacts(facts.get());
   return facts;
 }
@@ -656,13 +713,17 @@ void WalkFiles(WalkState* state, const std::string& dir,
   int foundHere = 0;
   bool thumbsRefused = false;
   bool otherFolders = false;  // the subfolders for other formats are made
-  // Every file, in name order: the pictures among them (JPEG, PNG, WebP,
-  // HEIF, AVIF).
-  for (const FoundEntry& entry : listing) {
-    if ((entry.attributes & kAttrDirectory) || !IsCataloguedName(entry.name)) continue;
+  // Every file: the pictures among them (JPEG, PNG, WebP, HEIF, AVIF), in
+  // name order or the order --sort asks for.
+  std::vector<std::string> names;
+  for (const FoundEntry& entry : listing)
+    if (!(entry.attributes & kAttrDirectory) && IsCataloguedName(entry.name))
+      names.push_back(entry.name);
+  SortPictures(base, dir, settings->pictureSort, &names);
+  for (const std::string& name : names) {
     if (StopRequested(*settings)) break;
-    if (!IsUsableName(entry.name)) {
-      LogMessage("Picture name can not be used, passed over: %s", Join(dir, entry.name));
+    if (!IsUsableName(name)) {
+      LogMessage("Picture name can not be used, passed over: %s", Join(dir, name));
       continue;
     }
     const std::string thumbDir = Join(dir, settings->thumbDirName);
@@ -695,7 +756,7 @@ void WalkFiles(WalkState* state, const std::string& dir,
       }
     }
     if (!thumbsRefused && !otherFolders &&
-        PictureFormatOfName(entry.name) != PictureFormat::kJpeg) {
+        PictureFormatOfName(name) != PictureFormat::kJpeg) {
       otherFolders = true;
       std::vector<std::string> folders = {Join(thumbDir, kOtherFolderName)};
       if (settings->previewBox > 0 || state->linksPreviews)
@@ -711,16 +772,16 @@ void WalkFiles(WalkState* state, const std::string& dir,
     settings->picturesFound++;
     if (++foundHere == 1) WriteDirectoryStart(*settings, ctx);
 
-    const std::string picture = Join(dir, entry.name);
-    const KeptNames kept = KeptNamesOf(*settings, dir, entry.name);
+    const std::string picture = Join(dir, name);
+    const KeptNames kept = KeptNamesOf(*settings, dir, name);
     ctx->thumbnailPath = kept.thumb;
     // With an output folder apart, links reach the pictures from there.
     ctx->picturePath =
         state->scope.apart ? Join(state->scope.pictureLinks, picture) : picture;
-    ctx->pictureName = entry.name;
+    ctx->pictureName = name;
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
-    std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, entry.name);
+    std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, name);
     ApplyFacts(settings, ctx, *facts, thumbsRefused, kept.preview);
     // A page never links a thumbnail that is not there (a picture that
     // cannot be read, a thumbnail that could not be written): the entry of
@@ -956,6 +1017,7 @@ int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContex
 
   WalkState state{scope, settings, ctx, walked, {}};
   state.readTaken = TemplateUsesTag(ctx->sections, "%{taken}");
+  state.readFacts = TemplateUsesTag(ctx->sections, "%{exif}");
   state.linksPreviews = TemplateUsesTag(ctx->sections, "%{preview}");
   state.ahead.work = work;
   state.ahead.priority = work->depth;

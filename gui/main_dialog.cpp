@@ -225,6 +225,8 @@ MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
   connect(thumbSizeCombo_, &QComboBox::currentIndexChanged, this,
           &MainDialog::EnableThumbnailControls);
   connect(previewCheck_, &QCheckBox::toggled, this, &MainDialog::EnableThumbnailControls);
+  // Only a style the user picks (activated), not one the settings show.
+  connect(styleCombo_, &QComboBox::activated, this, &MainDialog::ProposeGalleryDefaults);
   connect(aboutButton_, &QPushButton::clicked, this, &MainDialog::ShowAbout);
   connect(viewOutputButton_, &QPushButton::clicked, this, &MainDialog::ViewOutputFile);
   connect(viewLogButton_, &QPushButton::clicked, this, &MainDialog::ViewLogFile);
@@ -362,6 +364,18 @@ void MainDialog::EnableThumbnailControls() {
                                                     qualitySpin_, hidpiCheck_, hidpiNote_})
     w->setEnabled(box);
   previewSpin_->setEnabled(previewCheck_->isChecked());
+}
+
+void MainDialog::ProposeGalleryDefaults(int style) {
+  if (style != kGalleryStyle || thumbSizeCombo_->currentIndex() != kDesignedSizesItem ||
+      previewCheck_->isChecked())
+    return;
+  thumbSizeCombo_->setCurrentIndex(kBoxItem);
+  thumbBoxSpin_->setValue(kGalleryThumbBox);
+  hidpiCheck_->setChecked(true);
+  previewCheck_->setChecked(true);
+  previewSpin_->setValue(kGalleryPreviewBox);
+  EnableThumbnailControls();
 }
 
 void MainDialog::DialogToSettings() {

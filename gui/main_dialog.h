@@ -157,6 +157,12 @@ class MainDialog : public QDialog {
   // The box, quality and high-density controls only with a box; the preview
   // size only with previews.
   void EnableThumbnailControls();
+  // Style 5 chosen in the list while the panel shows the designed sizes and
+  // no previews: the panel shows style 5's own defaults (a box of
+  // kGalleryThumbBox, sharp on high-density screens, previews of
+  // kGalleryPreviewBox), as mosaix -s 5 makes them.  Anything else chosen
+  // in the panel is left as it is.
+  void ProposeGalleryDefaults(int style);
 
   void MakeOrStop();
   void ShowStatusLine(const QString& line);

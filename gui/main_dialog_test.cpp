@@ -328,6 +328,48 @@ TEST_F(MainDialogTest, ThumbnailControlsFollowTheirSwitches) {
   EXPECT_EQ(0, settings.styleIndex);
 }
 
+// Style 5 picked in the list shows its own defaults in the panel, as mosaix
+// -s 5 makes them, unless the panel already holds a choice.
+TEST_F(MainDialogTest, Style5ProposesItsDefaults) {
+  struct {
+    const char* name;
+    int style;
+    int sizeItem;     // set in the panel before the style is picked
+    bool previewsOn;
+    int thumbBox, hidpi, previewBox;  // after DialogToSettings
+  } cases[] = {
+      {"nothing chosen: the defaults", 5, 0, false, 256, 1, 1600},
+      {"another style: nothing changes", 3, 0, false, 0, 0, 0},
+      {"a box chosen: kept, previews as chosen", 5, 1, false, 300, 0, 0},
+      {"previews chosen: kept, the designed sizes too", 5, 0, true, 0, 0, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    MainDialog dialog(&settings);
+    Child<QComboBox>(&dialog, "thumbSizeCombo")->setCurrentIndex(c.sizeItem);
+    Child<QSpinBox>(&dialog, "thumbBoxSpin")->setValue(300);
+    Child<QCheckBox>(&dialog, "previewCheck")->setChecked(c.previewsOn);
+    Child<QSpinBox>(&dialog, "previewSpin")->setValue(700);
+    auto* styles = Child<QComboBox>(&dialog, "styleCombo");
+    styles->setCurrentIndex(c.style);
+    emit styles->activated(c.style);  // as a pick in the list
+    dialog.DialogToSettings();
+    EXPECT_EQ(c.style, settings.styleIndex);
+    EXPECT_EQ(c.thumbBox, settings.thumbBox);
+    EXPECT_EQ(c.hidpi, settings.hidpi);
+    EXPECT_EQ(c.previewBox, settings.previewBox);
+    EXPECT_EQ(c.thumbBox > 0, Child<QSpinBox>(&dialog, "thumbBoxSpin")->isEnabled());
+  }
+  // Settings that show style 5 already are shown as they are.
+  RunSettings saved = NewSettings();
+  saved.styleIndex = 5;
+  MainDialog dialog(&saved);
+  dialog.DialogToSettings();
+  EXPECT_EQ(0, saved.thumbBox);
+  EXPECT_EQ(0, saved.previewBox);
+}
+
 // Every control: its kind, text, and whether Tab reaches it; the tab order;
 // the default button; the arrangement.
 TEST_F(MainDialogTest, Controls) {

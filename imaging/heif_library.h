@@ -37,6 +37,9 @@
   X(image_handle_get_raw_color_profile_size) \
   X(image_handle_get_raw_color_profile)     \
   X(image_handle_get_nclx_color_profile)    \
+  X(image_handle_get_list_of_metadata_block_IDs) \
+  X(image_handle_get_metadata_size)         \
+  X(image_handle_get_metadata)              \
   X(nclx_color_profile_free)                \
   X(decoding_options_alloc)                 \
   X(decoding_options_free)                  \

@@ -74,6 +74,21 @@ int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, i
   return result;
 }
 
+bool ReadHeifExifBlock(const BaseFolder& base, std::string_view name,
+                       std::vector<unsigned char>* block, CapturedLog* messages) {
+  if (!block) return false;
+  block->clear();
+  const PictureFormat named = PictureFormatOfName(name);
+  if (named != PictureFormat::kHeif && named != PictureFormat::kAvif) return false;
+  PictureFile file;
+  if (OpenPicture(base, name, messages, &file) != 0) return false;
+  const bool found = (file.format == PictureFormat::kHeif || file.format == PictureFormat::kAvif) &&
+                     ReadHeifExif(file, block) == 0;
+  std::fclose(file.file);
+  if (!found) block->clear();
+  return found;
+}
+
 int DecodePicture(const BaseFolder& base, std::string_view name, int box, DecodedPicture* picture,
                   CapturedLog* messages) {
   if (name.empty() || !picture || !IsReadersName(name)) return 1;

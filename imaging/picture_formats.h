@@ -54,7 +54,9 @@
 // Every function here may run on any thread; none keeps state between calls.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "imaging/decoded_picture.h"
 #include "imaging/picture_kind.h"
@@ -132,3 +134,13 @@ int ReadPictureSize(const BaseFolder& base, std::string_view name, int* width, i
 // allocation ("Insufficient memory for a picture of <w> x <h> pixels").
 int DecodePicture(const BaseFolder& base, std::string_view name, int box, DecodedPicture* picture,
                   CapturedLog* messages);
+
+// The EXIF block of a HEIF or AVIF picture's primary image, into *block as
+// libheif hands it over (a 32-bit offset, then the TIFF structure: see
+// ExifFactsOfHeifBlock).  Only blocks of 1 to kMostHeifExifBytes bytes, and
+// no larger than the file, are read.  Returns true with the block; false,
+// *block empty, when the name is not HEIF's or AVIF's, the file cannot be
+// opened or read, or holds no such block.  The picture's problems go to
+// `messages` as for ReadPictureSize (nullptr: reported at once).
+bool ReadHeifExifBlock(const BaseFolder& base, std::string_view name,
+                       std::vector<unsigned char>* block, CapturedLog* messages);

@@ -389,6 +389,27 @@ int ReadHeifSize(const PictureFile& file, int* width, int* height) {
   return ok ? 0 : 3;
 }
 
+int ReadHeifExif(const PictureFile& file, std::vector<unsigned char>* block) {
+  HeifFile heif;
+  bool found = false;
+  if (OpenHeif(file, &heif)) {
+    // The first block of the primary image only: a picture has one.
+    heif_item_id id = 0;
+    if (Heif().image_handle_get_list_of_metadata_block_IDs(heif.primary, "Exif", &id, 1) == 1) {
+      const size_t size = Heif().image_handle_get_metadata_size(heif.primary, id);
+      if (size > 0 && size <= kMostHeifExifBytes &&
+          static_cast<int64_t>(size) <= file.length) {
+        block->resize(size);
+        found = Heif().image_handle_get_metadata(heif.primary, id, block->data()).code ==
+                heif_error_Ok;
+      }
+    }
+  }
+  CloseHeif(&heif);
+  if (!found) block->clear();
+  return found ? 0 : 3;
+}
+
 int DecodeHeif(const PictureFile& file, int box, DecodedPicture* picture) {
   HeifFile heif;
   if (!OpenHeif(file, &heif)) {

@@ -60,6 +60,10 @@ constexpr int kMostPictureSide = 65500;
 // libheif's security limit on each side (its own default, set explicitly).
 constexpr int kMostHeifSide = 32768;
 
+// The most bytes of a HEIF or AVIF picture's EXIF block that are read
+// (ReadHeifExifBlock); a larger block is not read at all.
+constexpr size_t kMostHeifExifBytes = 256 * 1024;
+
 // The memory a decode of a picture of `pixels` pixels (upright size) and
 // `fileBytes` bytes in `format` is counted to need, in bytes: the format's
 // working buffers per pixel (measured; see picture_kind.cpp), the RGB

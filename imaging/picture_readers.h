@@ -23,3 +23,6 @@ int ReadWebpSize(const PictureFile& file, int* width, int* height);
 int DecodeWebp(const PictureFile& file, int box, DecodedPicture* picture);
 int ReadHeifSize(const PictureFile& file, int* width, int* height);
 int DecodeHeif(const PictureFile& file, int box, DecodedPicture* picture);
+// The EXIF block of the primary image into *block, as libheif hands it over
+// (see ReadHeifExifBlock); 0 when found, 3 otherwise (*block empty).
+int ReadHeifExif(const PictureFile& file, std::vector<unsigned char>* block);

@@ -5,7 +5,7 @@
 // h2 a (a folder heading), .grid (a list laid out as a grid of cards that
 // wraps to the window), .pic, .name, .facts and .taken (a card's picture,
 // name, sizes and date), footer, and .viewer (catalogue style 5's picture
-// viewer); light and dark after the reader's colour scheme.
+// viewer, its .about line the counter and the camera's facts); light and dark after the reader's colour scheme.
 #pragma once
 
 #include <algorithm>
@@ -49,8 +49,10 @@ inline constexpr char kPageStyleSheet[] =
     "          background: rgba(0, 0, 0, .92); }\n"
     ".viewer[hidden] { display: none; }\n"
     ".viewer img { flex: 0 1 auto; min-height: 0; max-width: 100%%; max-height: "
-    "calc(100%% - 56px);\n"
+    "calc(100%% - 96px);\n"
     "              object-fit: contain; }\n"
+    ".viewer .about { display: block; margin: 8px 0 0; color: #ddd; font-size: 14px; "
+    "text-align: center; }\n"
     ".viewer p { display: flex; align-items: center; gap: 8px; max-width: 100%%; "
     "margin: 8px 0 0; }\n"
     ".viewer button { min-width: 44px; min-height: 40px; border: 0; border-radius: "

@@ -7,6 +7,11 @@
 # here: the page is laid out no wider than the window (no sideways scroll),
 # its -h title is the document's title and a heading that is shown, and the
 # dark colour scheme gives the page a dark background (standards mode, too).
+# Then style 5's viewer, driven as a user would: a thumbnail opens it with
+# the counter ("1 / 3") and the camera's facts, the arrow keys move on, Tab
+# goes round its controls only, Escape closes it with the focus back on the
+# thumbnail, and Back closes it and stays on the page; no link or button
+# shown, on the page or in the viewer, is without a name.
 # Prints one line a check and ends with status 1 when any fails.
 #
 # usage: tools/check_pages.sh [BUILD_DIR]   (default build)
@@ -39,13 +44,14 @@ page "Family/other.htm" "Not a catalogue"
 
 # A catalogue of style 5 beside it, with pictures wider than a phone.
 mkdir -p "$work/photos/Summer 2024"
-"$gen" --width 1600 --height 1200 --seed 1 "$work/photos/Beach.jpg"
+"$gen" --width 1600 --height 1200 --seed 1 --exif-make Canon --exif-model "Canon EOS 5D" \
+  --exif-fnumber 28/10 --exif-gps 47.1,8.5 "$work/photos/Beach.jpg"
+"$gen" --width 640 --height 480 --seed 3 "$work/photos/Dunes.jpg"
 "$gen" --width 1200 --height 1600 --seed 2 "$work/photos/Summer 2024/Lake at dusk with a long name.jpg"
 
 (cd "$work/tree" && "$vinedex" --style 5 -h "Our catalogues" catalogues.htm index.htm \
   </dev/null >/dev/null)
-(cd "$work/photos" && "$mosaix" -m -s 5 --thumb-size 256 -h "Our holidays" index.htm \
-  </dev/null >/dev/null)
+(cd "$work/photos" && "$mosaix" -m -s 5 -h "Our holidays" index.htm </dev/null >/dev/null)
 
 # Headless Chromium will not make its window narrower than 500 px, so each
 # page is shown in a frame of 390 x 844 px inside a probe page beside it,
@@ -111,6 +117,103 @@ check() {  # check NAME PAGE TITLE
   done
 }
 
+# The viewer of a style-5 page, in a frame of a probe page as above: each
+# step waits a moment (history.back() closes the viewer later, by its
+# popstate), and the probe writes what each step saw.
+viewer_probe() {  # viewer_probe PAGE: writes the probe page beside PAGE, prints its path
+  probe="$(dirname "$1")/.viewer-$(basename "$1")"
+  cat > "$probe" <<'PROBE'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head>
+<body><iframe id="page" width="390" height="844" src="PAGE"></iframe>
+<script>
+var frame = document.getElementById("page"), seen = [];
+function key(doc, name, shift) {
+  doc.dispatchEvent(new KeyboardEvent("keydown", { key: name, shiftKey: !!shift, bubbles: true }));
+}
+frame.addEventListener("load", function () {
+  var win = frame.contentWindow, doc = frame.contentDocument, page = win.location.href;
+  var links = doc.querySelectorAll("a.pic"), box = function () { return doc.querySelector(".viewer"); };
+  var focused = function () {
+    var e = doc.activeElement;
+    return e === links[0] ? "thumbnail 1" : e === links[1] ? "thumbnail 2" : e.getAttribute("aria-label") || e.tagName;
+  };
+  var state = function () {
+    var b = box();
+    return (b && !b.hidden ? "open " + b.querySelector(".count").textContent : "closed") + ", focus " + focused();
+  };
+  // Links and buttons shown with no name for a screen reader: no text, no
+  // aria-label, no image with an alt text inside.
+  var unlabeled = function () {
+    var names = [];
+    Array.prototype.forEach.call(doc.querySelectorAll("a[href], button"), function (e) {
+      if (!e.getClientRects().length) return;
+      var img = e.querySelector("img[alt]");
+      if (!(e.getAttribute("aria-label") || e.textContent.trim() || (img && img.alt)))
+        names.push(e.outerHTML.slice(0, 40).replace(/[;"<>&]/g, ""));
+    });
+    return names.length ? names.join(" ") : "none";
+  };
+  var steps = [
+    function () { links[0].focus(); links[0].click(); seen.push("open=" + state());
+                  seen.push("facts=" + box().querySelector(".exif").textContent);
+                  seen.push("unlabeled=" + unlabeled()); },
+    function () { key(doc, "ArrowRight"); seen.push("right=" + state()); },
+    function () { key(doc, "Tab"); seen.push("tab=" + state()); },
+    function () { key(doc, "Tab", true); seen.push("backtab=" + state()); },
+    function () { key(doc, "Escape"); },
+    function () { seen.push("escape=" + state()); },
+    function () { links[0].click(); seen.push("again=" + state()); win.history.back(); },
+    function () { seen.push("back=" + state() + (win.location.href === page ? ", same page" : ", left the page")); },
+  ];
+  (function next(i) {
+    if (i === steps.length) {
+      document.documentElement.setAttribute("data-probe", seen.join(";") + ";");
+      return;
+    }
+    try { steps[i](); } catch (e) { seen.push("error=" + e); }
+    setTimeout(function () { next(i + 1); }, 200);
+  })(0);
+});
+</script></body></html>
+PROBE
+  sed -i "s|src=\"PAGE\"|src=\"$(basename "$1")\"|" "$probe"
+  printf '%s\n' "$probe"
+}
+
+check_viewer() {  # check_viewer NAME PAGE
+  name=$1
+  probe=$(viewer_probe "$2")
+  dom=$("$chromium" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --user-data-dir="$work/profile" --window-size=800,900 --hide-scrollbars \
+    --allow-file-access-from-files --virtual-time-budget=10000 \
+    --dump-dom "file://$probe" 2>/dev/null) || true
+  result=$(printf '%s' "$dom" | sed -n 's/.*data-probe="\([^"]*\)".*/\1/p' | head -n 1)
+  # What each step must see: the page's pictures are Beach.jpg, Dunes.jpg and
+  # the one in Summer 2024, in that order.
+  for expected in "open=open 1 / 3, focus Close" \
+                  "facts=Canon EOS 5D · f/2.8" \
+                  "unlabeled=none" \
+                  "right=open 2 / 3, focus Close" \
+                  "tab=open 2 / 3, focus Previous" \
+                  "backtab=open 2 / 3, focus Close" \
+                  "escape=closed, focus thumbnail 2" \
+                  "again=open 1 / 3, focus Close" \
+                  "back=closed, focus thumbnail 1, same page"; do
+    step=${expected%%=*}
+    got=$(printf '%s' "$result" | sed -n "s/.*\(^\|;\)$step=\([^;]*\);.*/\2/p")
+    if [ "$step=$got" = "$expected" ]; then
+      echo "ok    $name viewer: $expected"
+    else
+      echo "FAIL  $name viewer: $step saw '$got', not '${expected#*=}'"
+      failures=$((failures + 1))
+    fi
+  done
+  case "$result" in *error=*) echo "FAIL  $name viewer: $result"; failures=$((failures + 1)) ;; esac
+}
+
 check "vinedex --style 5" "$work/tree/catalogues.htm" "Our catalogues"
 check "mosaix -s 5" "$work/photos/index.htm" "Our holidays"
+check_viewer "mosaix -s 5" "$work/photos/index.htm"
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -561,6 +561,8 @@ bool MakeHeif(const FormatPictureSpec& r, const std::vector<unsigned char>& stor
     }
     if (!failed()) e = heif_context_encode_image(context, image, encoder, options, &handle);
   }
+  if (!failed() && !r.heifExif.empty())
+    e = heif_context_add_exif_metadata(context, handle, r.heifExif.data(), static_cast<int>(r.heifExif.size()));
   if (!failed() && r.thumbnailBox > 0)
     e = heif_context_encode_thumbnail(context, image, handle, encoder, options, r.thumbnailBox, nullptr);
   if (!failed()) {

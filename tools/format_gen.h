@@ -77,6 +77,10 @@ struct FormatPictureSpec {
   // HEIF only: an embedded thumbnail fitted in a square of this side; 0:
   // none.
   int thumbnailBox = 0;
+  // HEIF only: an EXIF block attached to the primary image
+  // (heif_context_add_exif_metadata), as BuildExifBlock (picture_gen.h) makes
+  // it, "Exif\0\0" first; empty: none.
+  std::vector<unsigned char> heifExif;
   int quality = 80;  // lossy formats, 0..100
   // Encoder effort, fastest by default (tests, seeds, the benchmark's
   // pictures): zlib level 6 for PNG, method 0 for WebP, x265's ultrafast

@@ -22,7 +22,9 @@ pic() {  # pic PATH WIDTH HEIGHT SEED [more picturegen options]
 }
 
 # Most pictures carry the date they were taken (EXIF), as a camera's do.
-pic Beach.jpg 1600 1200 1 --exif-taken "2024:08:03 10:12:44"
+pic Beach.jpg 1600 1200 1 --exif-taken "2024:08:03 10:12:44" --exif-make Canon \
+  --exif-model "Canon EOS R6" --exif-lens "RF24-105mm F4 L IS USM" --exif-focal 35/1 \
+  --exif-fnumber 8/1 --exif-exposure 1/500 --exif-iso 100 --exif-gps 43.2965,5.3698
 pic sunset.JPG 2048 1536 2 --progressive --exif-taken "2024:08:03 20:47:09"
 pic "Summer 2024/Lake.jpg" 1200 1600 3 --exif-taken "2024:07:14 18:30:05"
 pic "Summer 2024/Boat & Sail #2.jpg" 1024 768 4 --exif-taken "2024:07:15 09:02:31"
@@ -59,8 +61,8 @@ printf 'Parents\r\nKids\r\n' > Family/DIRLIST.DAT
 # template, to start one's own from).  Thumbnails in a 256-pixel box, made at
 # twice that for high-density screens, and previews of 1600 pixels that the
 # page's viewer shows instead of the originals.
-echo "== mosaix -m -s 5 --thumb-size 256 --hidpi --previews 1600 -h \"Demo photographs\" index.htm  (in demo/photos)"
-"$mosaix" -m -s 5 --thumb-size 256 --hidpi --previews 1600 -h "Demo photographs" index.htm </dev/null
+echo "== mosaix -m -s 5 -h \"Demo photographs\" index.htm  (in demo/photos)"
+"$mosaix" -m -s 5 -h "Demo photographs" index.htm </dev/null
 
 if [ -x "$vinedex" ]; then
   # No lktpl.htm here, or it would take the style's place (examples/lktpl.htm
