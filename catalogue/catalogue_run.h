@@ -111,7 +111,7 @@ std::string RunWrittenFile(const RunSettings& settings, std::string_view name);
 // .tif, .cr2, ...; any case), or it is an existing file that begins as a
 // picture file of a catalogued format does.
 // The name is taken relative to `base`.
-bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base = BaseFolder());
+bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base);
 
 // How many leading bytes IsTextOutput looks at.
 constexpr size_t kTextCheckBytes = 512;
@@ -121,11 +121,11 @@ constexpr size_t kTextCheckBytes = 512;
 // but tab, line feed, vertical tab, form feed and carriage return (bytes of
 // 128 and above are text, as UTF-8 is).  A raw photo, a TIFF, a GIF, any
 // binary file is no text, and no page to write over.
-bool IsTextOutput(std::string_view outputName, const BaseFolder& base = BaseFolder());
+bool IsTextOutput(std::string_view outputName, const BaseFolder& base);
 
 // True when the file `outputName` (relative to `base`) begins as every
 // catalogue this program writes does (kPageNoticeStart): a file it wrote.
-bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base = BaseFolder());
+bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base);
 
 // Ends a catalogue whose ctx->output is pending->file: when it holds a
 // picture, it takes the place of the file `outputName` (CommitPendingFile);
@@ -137,4 +137,4 @@ bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base = BaseFo
 // the flush, the close or the rename failed (the earlier catalogue then
 // stays as it was; nothing is logged).  ctx->output is null after.
 bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName,
-                     const BaseFolder& base = BaseFolder(), bool* leftAlone = nullptr);
+                     const BaseFolder& base, bool* leftAlone = nullptr);

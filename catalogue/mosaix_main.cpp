@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   // folder the run will refuse is neither made nor written in: its refusal
   // goes to the log.txt of the current directory, with the run's other lines.
   if (!settings->outputDirectory.empty() && !OutputFolderIsRefused(*settings) &&
-      MakeDirectories(BaseFolder(), settings->outputDirectory) == 0)
+      MakeDirectories(CurrentDirectoryBase(), settings->outputDirectory).ok())
     SetLogFile(RunWrittenFile(*settings, "log.txt"));
 
   ParseCommandLine(settings.get(), designedCount, designed.data());

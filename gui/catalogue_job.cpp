@@ -25,9 +25,9 @@ int PicturesIn(const BaseFolder& base, const std::string& dir, std::map<std::str
   if (!added) return it->second;
   DirectorySearch search;
   FoundEntry entry;
-  for (int s = FindFirst(base, dir.empty() ? std::string("*") : dir + "\\*",
-                         SearchFilter::kPlainFiles, &search, &entry);
-       s == 0; s = FindNext(&search, &entry))
+  for (bool found = FindFirst(base, dir.empty() ? std::string("*") : dir + "\\*",
+                              SearchFilter::kPlainFiles, &search, &entry);
+       found; found = FindNext(&search, &entry))
     if (IsCataloguedName(entry.name) && entry.name.find('\\') == std::string::npos) ++it->second;
   return it->second;
 }
@@ -54,7 +54,7 @@ int CountWalk(const BaseFolder& base, const RunSettings& settings, const std::at
 int CountRunPictures(const RunSettings& settings, const std::atomic<bool>* stop) {
   // The run's folder, or the current directory when it cannot be entered.
   BaseFolder top;
-  top.path = RealFolderPath(BaseFolder(), settings.startDirectory);
+  top.path = RealFolderPath(CurrentDirectoryBase(), settings.startDirectory);
   if (settings.startDirectory.empty() || top.path.empty()) top.path = CurrentDirectory();
   std::map<std::string, int> listed;
   std::vector<std::string> entered;

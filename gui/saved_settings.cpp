@@ -40,15 +40,6 @@ std::string LineText(std::string_view raw) {
   return std::string(raw.substr(start, end - start));
 }
 
-
-// Makes every missing directory of an absolute or relative path.
-void MakeDirectories(const std::string& dir) {
-  for (size_t slash = dir.find('/', 1); ; slash = dir.find('/', slash + 1)) {
-    MakeDirectory(dir.substr(0, slash));
-    if (slash == std::string::npos) break;
-  }
-}
-
 // A box size read from thumb.sav: 0 or below means none (0); any other
 // value is brought into the range.
 int BoxInRange(int box, const PixelRange& range) {
@@ -77,7 +68,7 @@ int LoadSavedSettings(RunSettings* settings) {
 }
 
 int LoadSavedSettings(RunSettings* settings, const std::string& path) {
-  std::FILE* file = OpenForReading(path);
+  std::FILE* file = OpenForReading(CurrentDirectoryBase(), path).value;
   if (!file) return 0;
   std::string raw;
   // Each value is taken only when its line is there; once the file has
@@ -108,7 +99,7 @@ int LoadSavedSettings(RunSettings* settings, const std::string& path) {
 int SaveSettings(const RunSettings& settings) {
   std::string path = SavedSettingsPath();
   if (path.empty()) return 0;
-  MakeDirectories(path.substr(0, path.rfind('/')));
+  MakeDirectories(CurrentDirectoryBase(), path.substr(0, path.rfind('/')));
   return SaveSettings(settings, path);
 }
 
@@ -127,7 +118,7 @@ int SaveSettings(const RunSettings& settings, const std::string& path) {
   text += std::to_string(settings.hidpi) + "\n";
   text += std::to_string(settings.previewBox) + "\n";
   text += OneLine(settings.outputDirectory);
-  std::FILE* file = OpenForWriting(path);
+  std::FILE* file = OpenForWriting(CurrentDirectoryBase(), path).value;
   if (!file) return 0;
   WriteText(file, text);
   std::fclose(file);

@@ -24,9 +24,13 @@ std::string LastPartOf(const std::string& path) { return path.substr(path.find_l
 // finished page will be, and read it from the temporary file.
 void NotePendingPage(const PendingFile& page, LinkContext* ctx) {
   ctx->pageTemporary = page.temporary;
-  if (GetDirectoryIdentity(FolderOf(page.target), &ctx->pageFolder))
+  const IoResult<FileIdentity> folder =
+      GetDirectoryIdentity(CurrentDirectoryBase(), FolderOf(page.target));
+  if (folder.ok()) {
+    ctx->pageFolder = folder.value;
     ctx->pageName = LastPartOf(page.target);
-  FileStamp earlier = GetFileStamp(page.target, NameLookup::kExactLast);
+  }
+  FileStamp earlier = GetFileStamp(CurrentDirectoryBase(), page.target, NameLookup::kExactLast);
   if (earlier.exists) ctx->earlierPage = FileIdentity{earlier.device, earlier.inode};
 }
 
@@ -35,7 +39,7 @@ void NotePendingPage(const PendingFile& page, LinkContext* ctx) {
 bool IsOwnLinkPage(const std::string& name) {
   const std::string_view comment(kLinkPageComment);
   const std::string_view start = comment.substr(0, comment.find('.') + 1);  // "<!! Trellisant."
-  std::FILE* file = OpenForReading(name);
+  std::FILE* file = OpenForReading(CurrentDirectoryBase(), name).value;
   if (!file) return false;
   std::string read(start.size(), '\0');
   const size_t length = std::fread(read.data(), 1, read.size(), file);
@@ -62,7 +66,8 @@ int RunLinkSequence(LinkSettings* settings) {
   // A folder, FIFO or device named as the page would be replaced by the
   // page, or block the run: it is never opened.  (An empty name is no name
   // of the current folder: it cannot be opened, below.)
-  FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(outputName);
+  const BaseFolder here = CurrentDirectoryBase();  // vinedex runs where it is started
+  FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(here, outputName);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     LogMessage("Error - The output file is not a plain file(%s)", outputName);
     return 1;
@@ -70,12 +75,14 @@ int RunLinkSequence(LinkSettings* settings) {
   // The page is written beside its place and renamed over it when it is
   // complete, so a run that is killed or fails leaves the earlier page whole.
   PendingFile page;
-  if (BeginPendingFile(outputName, NameLookup::kTyped, /*sync=*/true, &page) != 0) {
+  if (!BeginPendingFile(here, outputName, NameLookup::kTyped, /*sync=*/true,
+                        LinkedTarget::kWriteWhereItLeads, &page)
+           .ok()) {
     LogMessage("Can not open output file(%s)", outputName);
     return 1;
   }
   // The temporary files of runs that were killed while writing there.
-  RemoveStaleTemporaries(FolderOf(page.target));
+  RemoveStaleTemporaries(here, FolderOf(page.target));
   NotePendingPage(page, &ctx);
 
   ctx.output = page.file;
@@ -89,13 +96,13 @@ int RunLinkSequence(LinkSettings* settings) {
     // A page without links is not kept: neither the new one nor an earlier
     // one, but a file this program did not write stays as it is.
     DiscardPendingFile(&page);
-    if (GetFileKind(outputName) != FileKind::kRegular || IsOwnLinkPage(outputName))
-      DeleteFile(outputName);
+    if (GetFileKind(here, outputName) != FileKind::kRegular || IsOwnLinkPage(outputName))
+      DeleteFile(here, outputName);
     else
       LogMessage("No links, and the file there was not written by this program: left as it is(%s)",
                  outputName);
-  } else if (CommitPendingFile(&page) != 0) {
-    LogMessage("Error writing output file(%s): %s", outputName, LastErrorText());
+  } else if (const IoStatus committed = CommitPendingFile(&page); !committed.ok()) {
+    LogMessage("Error writing output file(%s): %s", outputName, committed.Reason());
     return 1;
   }
   if (settings->verbosity < 9) LogMessage("Total Links found: %d", ctx.linksFound);

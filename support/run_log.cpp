@@ -35,18 +35,17 @@ LogSink& Sink() {
 }
 
 // Appends as AppendLogLine does; on failure *reason holds why, as the
-// platform words it (empty when the open succeeded but the writing failed:
-// the platform keeps no reason for a stream's write).
+// platform words it.
 int AppendToLog(std::string_view line, std::string* reason) {
-  std::FILE* f = OpenForAppending(Sink().file);
-  if (!f) {
-    *reason = LastErrorText();
+  const IoResult<std::FILE*> opened = OpenForAppending(CurrentDirectoryBase(), Sink().file);
+  if (!opened.ok()) {
+    *reason = opened.status.Reason();
     return 1;
   }
-  bool ok = WriteText(f, line);
-  if (std::fclose(f) != 0) ok = false;
-  if (ok) return 0;
-  reason->clear();
+  const IoStatus written = WriteText(opened.value, line);
+  const IoStatus closed = CloseFile(opened.value);
+  if (written.ok() && closed.ok()) return 0;
+  *reason = written.ok() ? closed.Reason() : written.Reason();
   return 1;
 }
 
