@@ -15,34 +15,6 @@
 #include "support/platform.h"
 #include "support/run_log.h"
 
-bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base) {
-  const size_t slash = outputName.find_last_of("/\\");
-  const std::string_view last =
-      slash == std::string_view::npos ? outputName : outputName.substr(slash + 1);
-  if (IsCataloguedName(last) || !OtherPictureKind(std::string(last)).empty()) return true;
-  // A picture under another name, known by its first bytes.
-  std::FILE* file = OpenForReading(base, outputName).value;
-  if (!file) return false;
-  unsigned char start[64];
-  const size_t length = std::fread(start, 1, sizeof start, file);
-  std::fclose(file);
-  return PictureFormatOfBytes(start, length) != PictureFormat::kNone;
-}
-
-bool IsTextOutput(std::string_view outputName, const BaseFolder& base) {
-  std::FILE* file = OpenForReading(base, outputName).value;
-  if (!file) return true;
-  unsigned char start[kTextCheckBytes];
-  const size_t length = std::fread(start, 1, sizeof start, file);
-  std::fclose(file);
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = start[i];
-    // Tab, line feed, vertical tab, form feed and carriage return are text.
-    if (c < 0x20 && (c < '\t' || c > '\r')) return false;
-  }
-  return true;
-}
-
 bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base) {
   std::FILE* file = OpenForReading(base, outputName).value;
   if (!file) return false;

@@ -743,22 +743,6 @@ void WalkFiles(WalkState* state, const std::string& dir,
 
 }  // namespace
 
-std::string OtherPictureKind(const std::string& name) {
-  static const char* const kKinds[][2] = {
-      {".gif", "GIF"},   {".tif", "TIFF"},  {".tiff", "TIFF"},
-      {".bmp", "BMP"},   {".dng", "DNG"},   {".cr2", "CR2"},   {".cr3", "CR3"},
-      {".nef", "NEF"},   {".arw", "ARW"},   {".orf", "ORF"},   {".rw2", "RW2"},
-      {".raf", "RAF"},
-  };
-  for (const auto& kind : kKinds) {
-    const std::string_view extension = kind[0];
-    if (name.size() > extension.size() &&
-        EqualsIgnoringCase(std::string_view(name).substr(name.size() - extension.size()), extension))
-      return kind[1];
-  }
-  return std::string();
-}
-
 namespace {
 
 // A folder's name with the letters A-Z in lower case: names that differ

@@ -1,12 +1,11 @@
 #include "linkmaker/link_run.h"
 
 #include <string>
-#include <vector>
 
+#include "imaging/output_refusal.h"
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
-#include "support/licence_notice.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -67,9 +66,19 @@ int RunLinkSequence(LinkSettings* settings) {
   // page, or block the run: it is never opened.  (An empty name is no name
   // of the current folder: it cannot be opened, below.)
   const BaseFolder here = CurrentDirectoryBase();  // vinedex runs where it is started
+  // A page is never written over a picture, nor over a file that is no text
+  // (the rule mosaix keeps for its catalogues).
+  if (!outputName.empty() && IsPictureOutputName(outputName, here)) {
+    LogMessage("Error - The output file would be written over a picture(%s)", outputName);
+    return 1;
+  }
   FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(here, outputName);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     LogMessage("Error - The output file is not a plain file(%s)", outputName);
+    return 1;
+  }
+  if (kind == FileKind::kRegular && !IsTextOutput(outputName, here)) {
+    LogMessage("Error - The output file is not a page, left as it is(%s)", outputName);
     return 1;
   }
   // The page is written beside its place and renamed over it when it is
@@ -107,42 +116,4 @@ int RunLinkSequence(LinkSettings* settings) {
   }
   if (settings->verbosity < 9) LogMessage("Total Links found: %d", ctx.linksFound);
   return 0;
-}
-
-int RunVinedex(int argc, const char* const* argv, std::string_view programName, std::FILE* out) {
-  LinkLongOptionRequest request;
-  std::vector<const char*> designed;
-  TakeLinkLongOptions(argc, argv, &request, &designed);
-  const std::string name(programName);
-  if (!request.unknown.empty()) {
-    std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n",
-                 name.c_str(), request.unknown.c_str(), name.c_str());
-    return 2;
-  }
-  if (!request.badValue.empty()) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
-                 request.badValue.c_str(), name.c_str());
-    return 2;
-  }
-  std::fputs(kLinkBanner, out);
-  if (request.help || request.version) std::fputs(kLicenceNotice, out);
-  if (request.help) std::fputs(("\n" + LinkHelpText(programName)).c_str(), out);
-  std::fflush(out);
-  if (request.help || request.version) return 0;
-
-  const int designedCount = static_cast<int>(designed.size());
-  if (designedCount < 3) {
-    PrintLinkUsage(programName, out);
-    return 0;
-  }
-  std::unique_ptr<LinkSettings> settings = InitLinkSettings();
-  if (!settings) {
-    std::fputs("Calloc error\n", out);
-    return 1;
-  }
-  ParseLinkCommandLine(settings.get(), designedCount, designed.data());
-  ApplyLinkLongOptions(request, settings.get());
-  // Ctrl-C removes the page's temporary file; the earlier page stays.
-  InstallInterruptCleanup();
-  return RunLinkSequence(settings.get());
 }

@@ -227,7 +227,7 @@ IoResult<std::FILE*> RegularFileStream(int fd, const char* mode) {
 
 }  // namespace
 
-bool IoStatus::IsNotFound() const { return error == ENOENT || error == ENOTDIR; }
+bool IoStatus::IsNotFound() const { return error == ENOENT; }
 
 std::string IoStatus::Reason() const {
   if (error == 0) return std::string();
@@ -978,7 +978,8 @@ IoResult<std::string> ReadFileStart(const BaseFolder& base, std::string_view nam
                                     size_t maxBytes) {
   const std::string path = ToNativePath(base, name, NameLookup::kExactLast);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FailedResult{Failed()};
+  // A folder part that is a file: no such file either.
+  if (fd < 0) return FailedResult{FailedWith(errno == ENOTDIR ? ENOENT : errno)};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const IoStatus status = S_ISDIR(st.st_mode) ? FailedWith(EISDIR) : FailedWith(EINVAL);

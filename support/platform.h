@@ -32,8 +32,7 @@ struct IoStatus {
   int error = 0;  // the system's error number (an errno value); 0 on success
 
   bool ok() const { return error == 0; }
-  // True when the failure is that the name leads to nothing (no such file,
-  // or a part of its folder that is not a folder).
+  // True when the failure is that there is no such file or folder (ENOENT).
   bool IsNotFound() const;
   // The reason as the system words it ("No space left on device"); empty
   // on success.

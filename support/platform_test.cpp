@@ -160,7 +160,7 @@ TEST_F(PlatformTest, FailedOpensCarryTheirReason) {
       {"nor written as one", writing, "d", "Is a directory", false},
       {"the empty name", reading, "", "No such file or directory", true},
       {"a missing file", reading, "missing.txt", "No such file or directory", true},
-      {"below a missing folder", writing, "no\such\file", "No such file or directory", true},
+      {"below a missing folder", writing, "no\\such\\file", "No such file or directory", true},
       {"a FIFO is never opened to read", reading, "fifo", "Invalid argument", false},
       {"a device neither", reading, "/dev/null", "Invalid argument", false},
       {"nor appended through a link", appending, "link", "Too many levels of symbolic links",
