@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_writer.h"
+#include "catalogue/run_progress.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/walk.h"
 #include "imaging/picture_formats.h"
@@ -206,6 +207,8 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
                          slash == std::string::npos ? std::string() : outputName.substr(0, slash));
 
   WriteHeader(*settings, &ctx);
+  // Whoever follows the run learns first how many pictures it will reach.
+  if (scope == Scope::kMain && run.progress) FindRunPictures(run, run.progress);
   SubdirectoryWalked walked;
   if (scope == Scope::kMain)
     walked = [&run](const std::string& sub, const std::string& parent) {
@@ -319,8 +322,14 @@ CatalogueRun UseOutputFolder(RunScope* run) {
 
 }  // namespace
 
-CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound) {
+CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound,
+                                  const RunProgressListener& progress) {
   RunScope run;
+  ProgressMeter meter;
+  if (progress) {
+    meter.listener = progress;
+    run.progress = &meter;
+  }
   run.base = RunBase(*settings);
   run.output = run.base;
   run.settings = settings;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue_template.h"
+#include "catalogue/run_progress.h"
 #include "catalogue/walk.h"
 #include "imaging/output_refusal.h"
 #include "support/platform.h"
@@ -75,7 +76,16 @@ enum class CatalogueRun {
 // link that leads out of the tree, left as it is(<sub>\<output>)", counted
 // the same way.  The main catalogue, a name the user typed, may be a link
 // that leads anywhere.
-CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound);
+//
+// With a `progress` listener the run tells its progress (run_progress.h):
+// once the output is open, the main catalogue's pictures are found
+// (FindRunPictures, which lists each folder once more), then the walks tell
+// each folder they enter and each picture entry they finish, the walks of
+// the subdirectories' catalogues included.  Without one, nothing is found
+// ahead.  The listener is called on the run's threads (see
+// RunProgressListener), never after the run has returned.
+CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound,
+                                  const RunProgressListener& progress = RunProgressListener());
 
 // The walk's report of a subdirectory it has walked (`sub`, relative to
 // run.base, entered from `parent`), as a run answers it with

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/image_settings.h"
+#include "catalogue/run_progress.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/work_pool.h"
 #include "imaging/colour_profile.h"
@@ -737,6 +738,7 @@ void WalkFiles(WalkState* state, const std::string& dir,
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);
     ConvertSeparators(*settings, ctx);
     WriteImageEntry(*settings, ctx);
+    NotePictureDone(state->scope.progress);
   }
   if (foundHere > 0) WriteDirectoryEnd(*settings, ctx);
 }
@@ -858,6 +860,7 @@ void WalkTree(WalkState* state, const std::string& start) {
       case TreeStep::kEnter: {
         entered.resize(static_cast<size_t>(step.depth));
         entered.push_back(step.path);
+        NoteFolder(state->scope.progress, state->scope.base, step.path);
         // One search of the folder serves its pictures and what is passed over.
         DirectorySearch listing;
         FoundEntry first;

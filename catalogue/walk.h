@@ -12,6 +12,7 @@
 #include "support/run_log.h"
 #include "support/tree_cursor.h"
 
+struct ProgressMeter;
 struct RunSettings;
 
 class WorkerPool;
@@ -73,6 +74,9 @@ struct RunScope {
   // given, made absolute on the text alone (a link in it kept); the links
   // to pictures are worked out from there.
   std::string outputShown;
+  // Told of each folder the walk enters and each picture entry it finishes
+  // (run_progress.h); none when nobody follows the run.
+  ProgressMeter* progress = nullptr;
 };
 
 // The name under which a file named `name` relative to the scope's base is

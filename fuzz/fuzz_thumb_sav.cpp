@@ -2,8 +2,8 @@
 //
 // The input is a whole thumb.sav, read into a record that starts from the
 // defaults.  Held to: every text value is one line (no CR, LF or NUL, and it
-// does not begin with a line end), and what was read survives a save and a
-// second read unchanged (an absent output name comes back as the empty one,
+// does not begin with a line end), and what was read survives the lines a
+// save writes and a second read unchanged (an absent output name comes back as the empty one,
 // which the dialog treats alike).
 #include <cstdint>
 #include <string>
@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(OneLineText(*text));
   if (settings->outputName) FUZZ_CHECK(OneLineText(*settings->outputName));
 
-  FUZZ_CHECK(SaveSettings(*settings, "again.sav") == 0);
+  // The lines SaveSettings writes (the file itself is written through the
+  // platform's pending files, tested elsewhere; a write, a flush to the disk
+  // and a rename for every input would leave the reader little time).
+  const std::string text = SavedSettingsText(*settings);
+  WriteFuzzFile("again.sav", reinterpret_cast<const uint8_t*>(text.data()), text.size());
   auto again = InitSettings();
   FUZZ_CHECK(again != nullptr);
   again->title = "stale";

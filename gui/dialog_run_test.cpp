@@ -69,9 +69,9 @@ class DialogRunTest : public TempDirTest {
     ASSERT_EQ(0, WritePicture("pics/sub/c.jpg", recipe));
   }
 
-  // kManyPictures small pictures in "many", a third of them in many/sub.
-  void MakeManyPictures() {
-    MakeDirs("many/sub");
+  // kManyPictures small pictures in `dir`, a third of them in its folder sub.
+  void MakeManyPictures(const std::string& dir = "many") {
+    MakeDirs(dir + "/sub");
     PictureSpec recipe;
     recipe.width = 32;
     recipe.height = 24;
@@ -80,7 +80,7 @@ class DialogRunTest : public TempDirTest {
     std::string picture(bytes.begin(), bytes.end());
     for (int i = 0; i < kManyPictures; ++i) {
       std::string name = std::to_string(1000 + i) + ".jpg";
-      WriteFile(i % 3 == 0 ? "many/sub/" + name : "many/" + name, picture);
+      WriteFile(i % 3 == 0 ? dir + "/sub/" + name : dir + "/" + name, picture);
     }
   }
 
@@ -284,35 +284,69 @@ TEST_F(DialogRunTest, RunsThatFindNothingOrStop) {
 }
 
 // The event loop keeps running during a run: timers fire, the button reads
-// "Stop", the progress bar counts the pictures.
+// "Stop", the progress bar counts the pictures.  It follows the run's
+// progress at every verbosity, whatever the run logs (at 6 and above it
+// logs no line for a picture): it shows the pictures to do while the run
+// goes on, and counts every one of them, one at a time, up to the last.
 TEST_F(DialogRunTest, DialogAnswersDuringRun) {
-  MakeManyPictures();
-  MainDialog dialog(&settings_);
-  dialog.show();
-  int turns = 0;
-  bool counted = false;     // the bar showed the pictures to do
-  bool monotonic = true;    // and never went back
-  int last = 0;
-  QProgressBar* bar = Progress(&dialog);
-  DuringRun(&dialog, [&] {
-    ++turns;
-    if (bar->maximum() == kManyPictures) counted = true;
-    if (bar->value() < last) monotonic = false;
-    last = bar->value();
-  });
-  ASSERT_TRUE(RunToEnd(&dialog, root_ + "/many", "cat.htm"));
-  EXPECT_GT(turns, 0);
-  EXPECT_TRUE(counted);
-  EXPECT_TRUE(monotonic);
-  EXPECT_EQ(CatalogueRun::kDone, dialog.LastRunResult());
-  EXPECT_EQ(kManyPictures, bar->maximum());
-  EXPECT_EQ(kManyPictures, bar->value());
-  EXPECT_EQ("Make Thumbs", Std(MakeButton(&dialog)->text()));
-  EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 300")) << Status(&dialog);
-  EXPECT_EQ(kManyPictures, settings_.picturesFound);
-  EXPECT_EQ(kManyPictures, settings_.thumbnailsCreated);
-  EXPECT_EQ(200, WholeThumbnails(root_ + "/many/thumbs"));
-  EXPECT_EQ(100, WholeThumbnails(root_ + "/many/sub/thumbs"));
+  struct {
+    const char* name;
+    int verbosity;
+  } cases[] = {
+      {"the default verbosity", 5},
+      {"every message", 0},
+      {"no line for a picture", 6},
+      {"silent", 9},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = "many" + std::to_string(n++);
+    MakeManyPictures(dir);
+    const std::string tree = std::filesystem::canonical(root_ + "/" + dir).string();
+    settings_.verbosity = c.verbosity;
+    settings_.thumbnailsCreated = 0;  // the run adds to it
+    MainDialog dialog(&settings_);
+    dialog.show();
+    int turns = 0;
+    bool counted = false;     // the bar showed the pictures to do
+    bool monotonic = true;    // and never went back
+    bool folderShown = false;  // its tool tip named a folder of the run
+    int last = 0;
+    QProgressBar* bar = Progress(&dialog);
+    DuringRun(&dialog, [&] {
+      ++turns;
+      if (bar->maximum() == kManyPictures) counted = true;
+      if (bar->value() < last) monotonic = false;
+      last = bar->value();
+      if (Std(bar->toolTip()).starts_with(tree)) folderShown = true;
+    });
+    // Every value the bar takes once the run has started.
+    std::vector<int> values;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+      if (v > 0) values.push_back(v);
+    });
+    ASSERT_TRUE(RunToEnd(&dialog, root_ + "/" + dir, "cat.htm"));
+    EXPECT_GT(turns, 0);
+    EXPECT_TRUE(counted);
+    EXPECT_TRUE(monotonic);
+    EXPECT_TRUE(folderShown);
+    // One step for each picture: the run's events moved the bar, not its end.
+    std::vector<int> eachPicture;
+    for (int i = 1; i <= kManyPictures; ++i) eachPicture.push_back(i);
+    EXPECT_EQ(eachPicture, values);
+    EXPECT_EQ(CatalogueRun::kDone, dialog.LastRunResult());
+    EXPECT_EQ(kManyPictures, bar->maximum());
+    EXPECT_EQ(kManyPictures, bar->value());
+    EXPECT_EQ(std::to_string(kManyPictures) + " of " + std::to_string(kManyPictures),
+              Std(bar->text()));
+    EXPECT_EQ("Make Thumbs", Std(MakeButton(&dialog)->text()));
+    EXPECT_TRUE(EndsWith(Status(&dialog), "Total Thumbs found: 300")) << Status(&dialog);
+    EXPECT_EQ(kManyPictures, settings_.picturesFound);
+    EXPECT_EQ(kManyPictures, settings_.thumbnailsCreated);
+    EXPECT_EQ(200, WholeThumbnails(root_ + "/" + dir + "/thumbs"));
+    EXPECT_EQ(100, WholeThumbnails(root_ + "/" + dir + "/sub/thumbs"));
+  }
 }
 
 // "Stop" ends the run at the next picture: the earlier catalogue stays as it

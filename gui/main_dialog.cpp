@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,6 +70,16 @@ QSpinBox* NewSpin(QWidget* parent, const char* name, int low, int high, const ch
 }
 
 }  // namespace
+
+void ShowSettingsNotSaved(QWidget* parent, const std::string& path, const std::string& reason) {
+  QMessageBox box(QMessageBox::Warning, "Vistarelle",
+                  "The settings could not be saved in " + FromNative(path) + " (" +
+                      ToQt(reason) + ").\nThe next start shows the settings saved before.",
+                  QMessageBox::Ok, parent);
+  box.setObjectName("notSavedMessage");
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
 
 MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
     : QDialog(parent,
@@ -151,6 +162,7 @@ MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
   progressBar_->setObjectName("progressBar");
   progressBar_->setRange(0, 1);
   progressBar_->setValue(0);
+  progressBar_->setFormat("%v of %m");
   Place(progressBar_, QRect(98, 216, 122, 10));
 
   // Added to the design: the thumbnail settings, in a panel of their own to
@@ -221,9 +233,7 @@ MainDialog::MainDialog(RunSettings* settings, QWidget* parent)
   // through the event loop, in the order it was told.
   connect(&job_, &CatalogueJob::LineLogged, this, &MainDialog::ShowStatusLine,
           Qt::QueuedConnection);
-  connect(&job_, &CatalogueJob::PicturesCounted, this, &MainDialog::ShowPicturesCounted,
-          Qt::QueuedConnection);
-  connect(&job_, &CatalogueJob::PicturesDone, this, &MainDialog::ShowPicturesDone,
+  connect(&job_, &CatalogueJob::Progressed, this, &MainDialog::ShowProgress,
           Qt::QueuedConnection);
   connect(&job_, &CatalogueJob::Finished, this, &MainDialog::EndRun);
 
@@ -426,6 +436,7 @@ void MainDialog::RunFromDialog() {
   makeButton_->setText(kStopText);
   progressBar_->setRange(0, 0);
   progressBar_->setValue(0);
+  progressBar_->setToolTip(QString());
   job_.Start(run);
 }
 
@@ -437,17 +448,15 @@ void MainDialog::ShowStatusLine(const QString& line) {
   statusLabel_->setText(shown);
 }
 
-void MainDialog::ShowPicturesCounted(int pictures) {
+void MainDialog::ShowProgress(int done, int found, bool foundAll, const QString& folder) {
   if (!running_) return;
-  progressBar_->setRange(0, pictures > 0 ? pictures : 1);
-  progressBar_->setValue(0);
-}
-
-void MainDialog::ShowPicturesDone(int done) {
-  // Until the pictures are counted the bar stays busy; a count that fell
-  // short keeps it full.
-  if (!running_ || progressBar_->maximum() == 0) return;
-  progressBar_->setValue(done < progressBar_->maximum() ? done : progressBar_->maximum());
+  progressBar_->setToolTip(folder);
+  // Busy until every picture is found; a finding that fell short of the
+  // pictures done keeps the bar full.
+  if (!foundAll) return;
+  const int most = found > 0 ? found : 1;
+  if (progressBar_->maximum() != most) progressBar_->setRange(0, most);
+  progressBar_->setValue(done < most ? done : most);
 }
 
 void MainDialog::EndRun() {

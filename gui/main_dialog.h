@@ -39,6 +39,12 @@ struct RunSettings;
 // nothing could be started.
 using UrlOpener = std::function<bool(const QUrl&)>;
 
+// Tells the user, in a modal message box over `parent` (its object name
+// "notSavedMessage"), that the settings could not be saved in the file
+// `path`, why (`reason`), and that the next start shows the settings saved
+// before.  Returns once the box is closed.
+void ShowSettingsNotSaved(QWidget* parent, const std::string& path, const std::string& reason);
+
 class MainDialog : public QDialog {
   Q_OBJECT
 
@@ -77,10 +83,12 @@ class MainDialog : public QDialog {
   // starts one catalogue run in the starting folder with a copy of them (an
   // empty output field is an output name that cannot be opened, which the
   // run reports; the copy names the output folder by its absolute path, a
-  // relative one being taken from the starting folder, as output names are).  Meanwhile the button reads "Stop" (Return typed in a
-  // field does not press it), and the progress bar shows the pictures
-  // reached out of those counted (busy while they are not known; full once
-  // a run has finished).  When the run has ended, its counters
+  // relative one being taken from the starting folder, as output names
+  // are).  Meanwhile the button reads "Stop" (Return typed in a field does
+  // not press it), and the progress bar follows the run's progress events
+  // at every verbosity: busy while the run's pictures are being found, then
+  // "<done> of <found>" pictures, its tool tip naming the folder the run
+  // works in; full once a run has finished.  When the run has ended, its counters
   // (picturesFound, thumbnailsCreated, catalogueFailures) are copied into
   // the settings and RunEnded is emitted.  Ignored while a run is in
   // progress.
@@ -152,8 +160,7 @@ class MainDialog : public QDialog {
 
   void MakeOrStop();
   void ShowStatusLine(const QString& line);
-  void ShowPicturesCounted(int pictures);
-  void ShowPicturesDone(int done);
+  void ShowProgress(int done, int found, bool foundAll, const QString& folder);
   void EndRun();
 
   void BrowseOutputFile();

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "catalogue/run_settings.h"
 #include "gui/about_dialog.h"
 #include "gui/output_file_dialog.h"
+#include "gui/saved_settings.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"
@@ -843,6 +845,47 @@ TEST_F(MainDialogTest, Ending) {
     EXPECT_EQ("Kept", settings.title);
     EXPECT_EQ("kept.htm", settings.outputName.value_or("(none)"));
   }
+}
+
+// The program's end when thumb.sav cannot be written: SaveSettings fails
+// with its reason, and the user is told in a message box, which names the
+// file and the reason; the earlier file is as it was.
+TEST_F(MainDialogTest, SettingsNotSaved) {
+  WriteFile("plain", "x");
+  MakeDirs("config/thumb.sav");  // the name is taken by a folder
+  struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"folder that cannot be made", root_ + "/plain/thumb.sav", "Not a directory"},
+      {"name taken by a folder", root_ + "/config/thumb.sav", "not a plain file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSettings settings = NewSettings();
+    settings.title = "Unsaved";
+    std::string reason;
+    ASSERT_EQ(-1, SaveSettings(settings, c.path, &reason));
+    EXPECT_EQ(c.reason, reason);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seen = true;
+      EXPECT_EQ("notSavedMessage", Std(box->objectName()));
+      EXPECT_EQ(QMessageBox::Warning, box->icon());
+      EXPECT_EQ("The settings could not be saved in " + c.path + " (" + c.reason +
+                    ").\nThe next start shows the settings saved before.",
+                Std(box->text()));
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowSettingsNotSaved(nullptr, c.path, reason);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  }
+  EXPECT_EQ("x", ReadFile("plain"));
+  EXPECT_TRUE(std::filesystem::is_directory("config/thumb.sav"));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ std::string LineText(std::string_view raw) {
   return std::string(raw.substr(start, end - start));
 }
 
+
 // A box size read from thumb.sav: 0 or below means none (0); any other
 // value is brought into the range.
 int BoxInRange(int box, const PixelRange& range) {
@@ -47,11 +48,17 @@ int BoxInRange(int box, const PixelRange& range) {
   return box < range.smallest ? range.smallest : (box > range.largest ? range.largest : box);
 }
 
+// A line as a text-mode stream writes it: ended by CR LF.
+constexpr char kLineEnd[] = "\r\n";
+
 // A text value as one line: it ends before its first CR, LF or NUL, so that
 // a line break inside a value cannot move the values after it.
 std::string OneLine(std::string_view text) {
-  return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)))) + "\n";
+  return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3)))) +
+         kLineEnd;
 }
+
+std::string NumberLine(int number) { return std::to_string(number) + kLineEnd; }
 
 }  // namespace
 
@@ -96,31 +103,65 @@ int LoadSavedSettings(RunSettings* settings, const std::string& path) {
   return 0;
 }
 
-int SaveSettings(const RunSettings& settings) {
+int SaveSettings(const RunSettings& settings, std::string* reason) {
   std::string path = SavedSettingsPath();
-  if (path.empty()) return 0;
-  MakeDirectories(CurrentDirectoryBase(), path.substr(0, path.rfind('/')));
-  return SaveSettings(settings, path);
+  if (path.empty()) {
+    if (reason) *reason = "no configuration folder is known";
+    return -1;
+  }
+  if (const IoStatus made = MakeDirectories(CurrentDirectoryBase(), path.substr(0, path.rfind('/')));
+      !made.ok()) {
+    if (reason) *reason = made.Reason();
+    return -1;
+  }
+  return SaveSettings(settings, path, reason);
 }
 
-int SaveSettings(const RunSettings& settings, const std::string& path) {
+std::string SavedSettingsText(const RunSettings& settings) {
   std::string text;
   text += OneLine(settings.title);
   text += OneLine(settings.outputName.value_or(std::string()));
   text += OneLine(settings.startDirectory);
-  text += std::to_string(settings.recurse) + "\n";
-  text += std::to_string(settings.forceThumbnails) + "\n";
-  text += std::to_string(settings.perDirectoryCatalogues) + "\n";
+  text += NumberLine(settings.recurse);
+  text += NumberLine(settings.forceThumbnails);
+  text += NumberLine(settings.perDirectoryCatalogues);
   text += OneLine(settings.templateName);
-  text += std::to_string(settings.styleIndex) + "\n";
-  text += std::to_string(settings.thumbBox) + "\n";
-  text += std::to_string(settings.thumbQuality) + "\n";
-  text += std::to_string(settings.hidpi) + "\n";
-  text += std::to_string(settings.previewBox) + "\n";
+  text += NumberLine(settings.styleIndex);
+  text += NumberLine(settings.thumbBox);
+  text += NumberLine(settings.thumbQuality);
+  text += NumberLine(settings.hidpi);
+  text += NumberLine(settings.previewBox);
   text += OneLine(settings.outputDirectory);
-  std::FILE* file = OpenForWriting(CurrentDirectoryBase(), path).value;
-  if (!file) return 0;
-  WriteText(file, text);
-  std::fclose(file);
+  return text;
+}
+
+int SaveSettings(const RunSettings& settings, const std::string& path, std::string* reason) {
+  // Only a plain file (or a new one) is replaced.
+  const BaseFolder here = CurrentDirectoryBase();  // the path is absolute or the user's
+  const FileKind kind = GetFileKind(here, path);
+  if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
+    if (reason) *reason = "not a plain file";
+    return -1;
+  }
+  // The leftovers of a program killed while it was saving.
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos)
+    RemoveStaleTemporaries(here, slash == 0 ? "/" : path.substr(0, slash));
+  PendingFile pending;
+  if (const IoStatus begun = BeginPendingFile(here, path, NameLookup::kTyped, /*sync=*/true,
+                                              LinkedTarget::kWriteWhereItLeads, &pending);
+      !begun.ok()) {
+    if (reason) *reason = begun.Reason();
+    return -1;
+  }
+  // A failed write leaves the stream's error set: the commit then fails too.
+  const std::string text = SavedSettingsText(settings);
+  IoStatus status = WriteBytes(pending.file, text.data(), text.size());
+  const IoStatus committed = CommitPendingFile(&pending);
+  if (status.ok()) status = committed;
+  if (!status.ok()) {
+    if (reason) *reason = status.Reason();
+    return -1;
+  }
   return 0;
 }

@@ -31,7 +31,13 @@
 //                 above 8192: 8192 (kPreviewBoxRange).
 // The designed values are read as they stand (recurse 7 stays 7).
 //
-// Neither operation logs or shows anything: thumb.sav never fails visibly.
+// Writing: the file is written whole or not at all.  The lines go into a
+// temporary file beside it, which is flushed to the disk and only then
+// renamed over it (the platform module's pending files), so a failed write
+// or a program ended halfway leaves the earlier thumb.sav as it was.
+//
+// Neither operation logs or shows anything; SaveSettings answers whether the
+// file was written, and the program tells the user when it was not.
 #pragma once
 
 #include <string>
@@ -62,8 +68,17 @@ std::string SavedSettingsPath();
 int LoadSavedSettings(RunSettings* settings);
 int LoadSavedSettings(RunSettings* settings, const std::string& path);
 
-// Writes the thirteen lines, the file created or emptied.  The one without a
-// path argument first makes the configuration directory.  Returns 0 in every
-// case; when the file cannot be written nothing is saved.
-int SaveSettings(const RunSettings& settings);
-int SaveSettings(const RunSettings& settings, const std::string& path);
+// The bytes SaveSettings writes for these settings: the thirteen lines, each
+// ending in CR LF.
+std::string SavedSettingsText(const RunSettings& settings);
+
+// Writes the thirteen lines in place of the file, whole (see above).  The one
+// without a path argument first makes the configuration directory.  Returns
+// 0 when the file holds the lines; -1 when they could not be written (no
+// configuration directory known, a folder that cannot be made, the name
+// taken by a folder or another kind of file, a failed create, write, flush
+// or rename), the earlier file then as it was and the reason in *reason
+// when it is given (the system's words, as "Permission denied").
+int SaveSettings(const RunSettings& settings, std::string* reason = nullptr);
+int SaveSettings(const RunSettings& settings, const std::string& path,
+                 std::string* reason = nullptr);

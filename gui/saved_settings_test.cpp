@@ -4,10 +4,20 @@
 
 #include <QCoreApplication>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/run_settings.h"
 #include "support/platform.h"
@@ -92,6 +102,37 @@ const std::string kLong(10000, 'a');
 const char kBinary[] = "\xff\xfe\0abc\n\x01\x02\n\r\r\nxyz\n\x1a\n\0\n\x80\r\n\n";
 
 using SavedSettingsTest = TempDirTest;
+
+// The names in folder `dir`, hidden ones included, in order.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Makes folder `dir` read-only for this process: a read-only bind mount of
+// itself when running as root (which permissions do not stop), else no
+// write permission.  Answers how, or "" when neither holds.
+std::string MakeReadOnly(const std::string& dir) {
+  if (::geteuid() == 0) {
+    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return "";
+    if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::umount(dir.c_str());
+      return "";
+    }
+    return "mount";
+  }
+  return ::chmod(dir.c_str(), 0555) == 0 ? "permissions" : "";
+}
+
+void UndoReadOnly(const std::string& dir, const std::string& how) {
+  if (how == "mount")
+    EXPECT_EQ(0, ::umount(dir.c_str()));
+  else
+    ::chmod(dir.c_str(), 0755);
+}
 
 TEST_F(SavedSettingsTest, Reads) {
   const Values defaults;
@@ -254,17 +295,87 @@ TEST_F(SavedSettingsTest, ThumbnailSettingsIntoRange) {
   }
 }
 
-TEST_F(SavedSettingsTest, UnwritableLocationSavesNothing) {
-  // A path below a plain file cannot be created, not even by root.
+// A thumb.sav that cannot be written is reported, with its reason, and
+// whatever stood under its name stays as it was, with no temporary file
+// left beside it.
+TEST_F(SavedSettingsTest, FailedWritesAreReportedAndKeepTheEarlierFile) {
+  const std::string earlier = kExampleFile + "64\r\n50\r\n0\r\n0\r\n\r\n";
+  struct {
+    const char* name;
+    std::string folder;        // the file's folder, made by the case
+    std::string file;          // the name written (under root_)
+    std::string reason;        // what SaveSettings answers
+    std::string earlierThere;  // what stands there before, and after
+    std::vector<std::string> entries;  // the folder's names after
+  } cases[] = {
+      // A path below a plain file cannot be created, not even by root.
+      {"folder is a plain file", "", "plain/thumb.sav", "Not a directory", "", {}},
+      {"name taken by a folder", "taken", "taken/thumb.sav", "not a plain file", "",
+       {"thumb.sav"}},
+      {"read-only folder", "readonly", "readonly/thumb.sav", "", earlier, {"thumb.sav"}},
+      // As on a full disk: the lines do not fit (a write the old in-place
+      // file would have left cut short).
+      {"write beyond the file-size limit", "full", "full/thumb.sav", "File too large", earlier,
+       {"thumb.sav"}},
+  };
   WriteFile("plain", "x");
-  EXPECT_EQ(0, SaveSettings(With(kExampleValues), root_ + "/plain/thumb.sav"));
-  EXPECT_FALSE(FileExists("plain/thumb.sav"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.folder.empty()) MakeDirs(c.folder);
+    if (c.file.starts_with("taken/")) MakeDirs(c.file);
+    if (!c.earlierThere.empty()) WriteFile(c.file, c.earlierThere);
+    const std::string path = root_ + "/" + c.file;
+    std::string reason;
+    if (c.folder == "readonly") {
+      // Permissions do not stop root: the folder is mounted read-only then.
+      std::string how = MakeReadOnly(root_ + "/" + c.folder);
+      if (how.empty()) {
+        std::printf("read-only folder not checked: it cannot be made read-only here\n");
+        continue;
+      }
+      EXPECT_EQ(-1, SaveSettings(With(kFullValues), path, &reason));
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(c.earlierThere, ReadFile(c.file));
+      EXPECT_EQ(c.entries, Entries(c.folder));
+      UndoReadOnly(root_ + "/" + c.folder, how);
+      continue;
+    }
+    if (c.folder == "full") {
+      // In a child process: the limit holds for the whole process.
+      auto beyondLimit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {20, 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string why;
+        const int result = SaveSettings(With(kFullValues), path, &why);
+        std::_Exit(result == -1 && why == c.reason ? 0 : 2);
+      };
+      EXPECT_EXIT(beyondLimit(), testing::ExitedWithCode(0), "");
+    } else {
+      EXPECT_EQ(-1, SaveSettings(With(kFullValues), path, &reason));
+      EXPECT_EQ(c.reason, reason);
+    }
+    if (!c.file.starts_with("taken/")) {
+      EXPECT_EQ(c.earlierThere, ReadFile(c.file));
+    }
+    if (!c.folder.empty()) {
+      EXPECT_EQ(c.entries, Entries(c.folder));
+    }
+  }
   EXPECT_EQ("x", ReadFile("plain"));
+  // Written whole where it can be: over an earlier file, whose place it
+  // takes.
+  WriteFile("ok/thumb.sav", earlier);
+  std::string reason = "untouched";
+  EXPECT_EQ(0, SaveSettings(With(kFullValues), root_ + "/ok/thumb.sav", &reason));
+  EXPECT_EQ("untouched", reason);
+  EXPECT_EQ(kFullFile, ReadFile("ok/thumb.sav"));
+  EXPECT_EQ(std::vector<std::string>{"thumb.sav"}, Entries("ok"));
 }
 
 // The file in the user's configuration directory: made, with its folders,
-// by SaveSettings, read by LoadSavedSettings; nothing when the directory
-// cannot be made.
+// by SaveSettings, read by LoadSavedSettings; nothing, and a failure, when
+// the directory cannot be made.
 TEST_F(SavedSettingsTest, ConfigurationDirectory) {
   QCoreApplication::setApplicationName("wmosaix");
   std::optional<QByteArray> saved;
@@ -283,7 +394,9 @@ TEST_F(SavedSettingsTest, ConfigurationDirectory) {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(c.configHome));
     std::string path = c.configHome + "/wmosaix/thumb.sav";
     EXPECT_EQ(path, SavedSettingsPath());
-    EXPECT_EQ(0, SaveSettings(With(kExampleValues)));
+    std::string reason;
+    EXPECT_EQ(c.saved ? 0 : -1, SaveSettings(With(kExampleValues), &reason));
+    EXPECT_EQ(c.saved ? "" : "Not a directory", reason);
     EXPECT_EQ(c.saved ? kExampleFile + kDefaultTail : std::string(), ReadFile(path));
     RunSettings back;
     EXPECT_EQ(0, LoadSavedSettings(&back));

@@ -2,7 +2,8 @@
 //
 // Starts with the defaults of the run settings, overwritten by the settings
 // saved at the last orderly end (thumb.sav), shows the main dialog until it
-// ends, and saves the settings again.
+// ends, and saves the settings again (saying so in a message box when they
+// cannot be saved).
 //
 // The command line knows only --help (-h) and --version (-v), answered on
 // standard output with status 0 before any window or display is needed.
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <string>
 
 #include "catalogue/run_settings.h"
 #include "gui/main_dialog.h"
@@ -93,6 +95,10 @@ int main(int argc, char** argv) {
     MainDialog dialog(settings.get());
     dialog.exec();
   }
-  SaveSettings(*settings);
+  // Written whole or not at all: when it cannot be, the user is told, and
+  // the earlier file stays.
+  std::string reason;
+  if (SaveSettings(*settings, &reason) != 0)
+    ShowSettingsNotSaved(nullptr, SavedSettingsPath(), reason);
   return 0;
 }
