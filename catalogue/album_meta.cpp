@@ -135,11 +135,10 @@ int ReadAlbumMeta(const BaseFolder& base, std::string_view folder, AlbumMeta* me
     AlbumMetaKind kind;
   } kFiles[] = {{"album.md", AlbumMetaKind::kAlbumMd}, {"index.md", AlbumMetaKind::kIndexMd}};
   for (const auto& file : kFiles) {
-    std::string text;
-    const int read = ReadFileStart(base, prefix + file.name, kAlbumMetaFileLimit, &text);
-    if (read == 1) continue;
-    if (read != 0) return -1;
-    *meta = ParseAlbumMeta(text, file.kind);
+    const IoResult<std::string> read = ReadFileStart(base, prefix + file.name, kAlbumMetaFileLimit);
+    if (read.status.IsNotFound()) continue;
+    if (!read.ok()) return -1;
+    *meta = ParseAlbumMeta(read.value, file.kind);
     if (kind) *kind = file.kind;
     return 0;
   }

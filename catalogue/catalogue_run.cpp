@@ -16,36 +16,8 @@
 #include "support/platform.h"
 #include "support/run_log.h"
 
-bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base) {
-  const size_t slash = outputName.find_last_of("/\\");
-  const std::string_view last =
-      slash == std::string_view::npos ? outputName : outputName.substr(slash + 1);
-  if (IsCataloguedName(last) || !OtherPictureKind(std::string(last)).empty()) return true;
-  // A picture under another name, known by its first bytes.
-  std::FILE* file = OpenForReading(base, outputName);
-  if (!file) return false;
-  unsigned char start[64];
-  const size_t length = std::fread(start, 1, sizeof start, file);
-  std::fclose(file);
-  return PictureFormatOfBytes(start, length) != PictureFormat::kNone;
-}
-
-bool IsTextOutput(std::string_view outputName, const BaseFolder& base) {
-  std::FILE* file = OpenForReading(base, outputName);
-  if (!file) return true;
-  unsigned char start[kTextCheckBytes];
-  const size_t length = std::fread(start, 1, sizeof start, file);
-  std::fclose(file);
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = start[i];
-    // Tab, line feed, vertical tab, form feed and carriage return are text.
-    if (c < 0x20 && (c < '\t' || c > '\r')) return false;
-  }
-  return true;
-}
-
 bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base) {
-  std::FILE* file = OpenForReading(base, outputName);
+  std::FILE* file = OpenForReading(base, outputName).value;
   if (!file) return false;
   char start[sizeof kPageNoticeStart - 1];
   const size_t length = std::fread(start, 1, sizeof start, file);
@@ -74,7 +46,7 @@ bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_vi
       *leftAlone = true;
     return written;
   }
-  return CommitPendingFile(pending) == 0;
+  return CommitPendingFile(pending).ok();
 }
 
 namespace {
@@ -105,10 +77,10 @@ void WriteSubdirectoryCatalogue(const RunScope& run, const std::string& sub,
   if (entered && run.apart) {
     // The subdirectory's mirror in the output folder.
     const std::string mirror = WrittenName(run, sub);
-    inner.output.path =
-        MakeDirectories(BaseFolder(), mirror) == 0 ? RealFolderPath(BaseFolder(), mirror) : "";
+    const IoStatus made = MakeDirectories(CurrentDirectoryBase(), mirror);
+    inner.output.path = made.ok() ? RealFolderPath(CurrentDirectoryBase(), mirror) : "";
     if (inner.output.path.empty()) {
-      LogMessage("Output folder can not be made: %s (%s)", mirror, LastErrorText());
+      LogMessage("Output folder can not be made: %s (%s)", mirror, made.Reason());
       settings->catalogueFailures++;
       return;
     }
@@ -148,7 +120,7 @@ namespace {
 // or below it.
 bool LiesIn(const std::string& root, const std::string& path) {
   if (root.empty() || path.empty()) return false;
-  const std::string real = RealFolderPath(BaseFolder(), root);
+  const std::string real = RealFolderPath(CurrentDirectoryBase(), root);
   if (real.empty()) return false;
   return real == "/" || path == real ||
          (path.size() > real.size() && path.compare(0, real.size(), real) == 0 &&
@@ -220,7 +192,9 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
   // the earlier one only once it is whole.
   PendingFile pending;
   if (outputName.empty() ||
-      BeginPendingFile(run.output, outputName, NameLookup::kTyped, true, &pending) != 0) {
+      !BeginPendingFile(run.output, outputName, NameLookup::kTyped, true,
+                        LinkedTarget::kWriteWhereItLeads, &pending)
+           .ok()) {
     if (scope == Scope::kMain)
       LogMessage("Can not open output file(%s)", outputName);
     else if (settings->verbosity < 2)
@@ -267,7 +241,8 @@ CatalogueRun WriteCatalogue(const RunScope& run, Scope scope, bool resetPictures
 // folder, else the current directory.
 BaseFolder RunBase(const RunSettings& settings) {
   BaseFolder base;
-  if (!settings.startDirectory.empty()) base.path = RealFolderPath(BaseFolder(), settings.startDirectory);
+  if (!settings.startDirectory.empty())
+    base.path = RealFolderPath(CurrentDirectoryBase(), settings.startDirectory);
   if (base.path.empty()) base.path = CurrentDirectory();
   return base;
 }
@@ -284,15 +259,15 @@ bool HoldsPictures(const std::string& dir, const std::string& inTree,
     const auto [folder, path] = pending.back();
     pending.pop_back();
     if (ContainsIgnoringCase(path, thumbDirName)) continue;
-    FileIdentity identity;
-    if (!GetDirectoryIdentity(BaseFolder(), folder, &identity)) continue;
-    if (std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
-    seen.push_back(identity);
+    const IoResult<FileIdentity> identity = GetDirectoryIdentity(CurrentDirectoryBase(), folder);
+    if (!identity.ok()) continue;
+    if (std::find(seen.begin(), seen.end(), identity.value) != seen.end()) continue;
+    seen.push_back(identity.value);
     DirectorySearch search;
     FoundEntry entry;
-    for (int s = FindFirst(BaseFolder(), folder + "/*", SearchFilter::kFilesAndDirectories,
-                           &search, &entry);
-         s == 0; s = FindNext(&search, &entry)) {
+    for (bool found = FindFirst(CurrentDirectoryBase(), folder + "/*",
+                                SearchFilter::kFilesAndDirectories, &search, &entry);
+         found; found = FindNext(&search, &entry)) {
       if (!(entry.attributes & kAttrDirectory)) {
         if (IsCataloguedName(entry.name)) return true;
       } else if (entry.name != "." && entry.name != "..") {
@@ -314,18 +289,18 @@ CatalogueRun UseOutputFolder(RunScope* run) {
     LogMessage("Error - The output folder is the photo folder or one above it(%s)", folder);
     return CatalogueRun::kBadOutputFolder;
   }
-  if (MakeDirectories(BaseFolder(), folder) != 0) {
-    LogMessage("Error - The output folder can not be made(%s): %s", folder, LastErrorText());
+  if (const IoStatus made = MakeDirectories(CurrentDirectoryBase(), folder); !made.ok()) {
+    LogMessage("Error - The output folder can not be made(%s): %s", folder, made.Reason());
     return CatalogueRun::kBadOutputFolder;
   }
-  const std::string real = RealFolderPath(BaseFolder(), folder);
-  if (real.empty() || IsSameOrAncestorDirectory(BaseFolder(), real, run->base.path)) {
+  const std::string real = RealFolderPath(CurrentDirectoryBase(), folder);
+  if (real.empty() || IsSameOrAncestorDirectory(CurrentDirectoryBase(), real, run->base.path)) {
     LogMessage("Error - The output folder is the photo folder or one above it(%s)", folder);
     return CatalogueRun::kBadOutputFolder;
   }
   // Inside the tree, however it is reached, only a folder of its own: one
   // the walk would catalogue would lose its pictures from the catalogue.
-  if (IsSameOrAncestorDirectory(BaseFolder(), run->base.path, real) &&
+  if (IsSameOrAncestorDirectory(CurrentDirectoryBase(), run->base.path, real) &&
       HoldsPictures(real, RelativeFolderPath(run->base.path, real),
                     run->settings->thumbDirName)) {
     LogMessage("Error - The output folder holds pictures of the tree, or is above them(%s)",
@@ -338,7 +313,8 @@ CatalogueRun UseOutputFolder(RunScope* run) {
   // out from there, not from where its links lead (when both are the same
   // folder).
   run->outputShown = LexicalAbsolutePath(folder);
-  if (run->outputShown.empty() || RealFolderPath(BaseFolder(), run->outputShown) != real)
+  if (run->outputShown.empty() ||
+      RealFolderPath(CurrentDirectoryBase(), run->outputShown) != real)
     run->outputShown = real;
   run->pictureLinks = EngineName(RelativeFolderPath(run->outputShown, run->base.path));
   return CatalogueRun::kDone;
@@ -381,7 +357,7 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
 
 bool OutputFolderIsRefused(const RunSettings& settings) {
   if (settings.outputDirectory.empty()) return false;
-  const std::string toBe = FolderPathToBe(BaseFolder(), settings.outputDirectory);
+  const std::string toBe = FolderPathToBe(CurrentDirectoryBase(), settings.outputDirectory);
   const std::string photos = RunBase(settings).path;
   if (toBe.empty() || photos.empty()) return false;  // said when it is made
   if (toBe == "/" || toBe == photos) return true;
@@ -396,7 +372,7 @@ std::string RunFolderFile(const RunSettings& settings, std::string_view name) {
 std::string RunWrittenFile(const RunSettings& settings, std::string_view name) {
   if (settings.outputDirectory.empty()) return RunFolderFile(settings, name);
   BaseFolder output;
-  output.path = ToNativePath(settings.outputDirectory);
+  output.path = ToNativePath(CurrentDirectoryBase(), settings.outputDirectory);
   if (output.path.empty() || output.path[0] != '/')
     output.path = CurrentDirectory() + "/" + output.path;
   return ToNativePath(output, name);

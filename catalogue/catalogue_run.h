@@ -8,6 +8,7 @@
 #include "catalogue/catalogue_template.h"
 #include "catalogue/run_progress.h"
 #include "catalogue/walk.h"
+#include "imaging/output_refusal.h"
 #include "support/platform.h"
 
 struct CatalogueContext;
@@ -115,27 +116,13 @@ std::string RunFolderFile(const RunSettings& settings, std::string_view name);
 // An absolute name stays as it is.
 std::string RunWrittenFile(const RunSettings& settings, std::string_view name);
 
-// True when `outputName` must never be written over: its last part is a
-// picture's name (IsCataloguedName: .jpg, .jpeg, .jpe, .png, .webp, .heic,
-// .heif, .avif; or a kind the walk passes over, OtherPictureKind: .gif,
-// .tif, .cr2, ...; any case), or it is an existing file that begins as a
-// picture file of a catalogued format does.
-// The name is taken relative to `base`.
-bool IsPictureOutputName(std::string_view outputName, const BaseFolder& base = BaseFolder());
-
-// How many leading bytes IsTextOutput looks at.
-constexpr size_t kTextCheckBytes = 512;
-
-// True when the file `outputName` (relative to `base`) is missing, cannot be
-// read, or its first kTextCheckBytes bytes are text: no control character
-// but tab, line feed, vertical tab, form feed and carriage return (bytes of
-// 128 and above are text, as UTF-8 is).  A raw photo, a TIFF, a GIF, any
-// binary file is no text, and no page to write over.
-bool IsTextOutput(std::string_view outputName, const BaseFolder& base = BaseFolder());
+// IsPictureOutputName and IsTextOutput, the rule of what a page may be
+// written over, are imaging/output_refusal.h's, shared with the link-page
+// maker.
 
 // True when the file `outputName` (relative to `base`) begins as every
 // catalogue this program writes does (kPageNoticeStart): a file it wrote.
-bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base = BaseFolder());
+bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base);
 
 // Ends a catalogue whose ctx->output is pending->file: when it holds a
 // picture, it takes the place of the file `outputName` (CommitPendingFile);
@@ -147,4 +134,4 @@ bool IsOwnCatalogue(std::string_view outputName, const BaseFolder& base = BaseFo
 // the flush, the close or the rename failed (the earlier catalogue then
 // stays as it was; nothing is logged).  ctx->output is null after.
 bool FinishCatalogue(CatalogueContext* ctx, PendingFile* pending, std::string_view outputName,
-                     const BaseFolder& base = BaseFolder(), bool* leftAlone = nullptr);
+                     const BaseFolder& base, bool* leftAlone = nullptr);

@@ -93,7 +93,7 @@ TEST_F(CatalogueRunTest, OutputsThatAreNoPlainFile) {
     EXPECT_EQ(log.messages, std::vector<std::string>{
                                 "Error - The output file is not a plain file(" + std::string(name) +
                                 ")"});
-    EXPECT_NE(GetFileKind(name), FileKind::kRegular);
+    EXPECT_NE(GetFileKind(CurrentDirectoryBase(), name), FileKind::kRegular);
   }
 }
 
@@ -117,7 +117,9 @@ TEST_F(CatalogueRunTest, FinishCatalogue) {
     SCOPED_TRACE(c.earlier);
     WriteFile("out.htm", c.earlier);
     PendingFile pending;
-    ASSERT_EQ(BeginPendingFile("out.htm", NameLookup::kTyped, true, &pending), 0);
+    ASSERT_TRUE(BeginPendingFile(CurrentDirectoryBase(), "out.htm", NameLookup::kTyped, true,
+                                 LinkedTarget::kWriteWhereItLeads, &pending)
+                    .ok());
     CatalogueContext ctx;
     ctx.output = pending.file;
     WriteText(ctx.output, "<!! x> \n");

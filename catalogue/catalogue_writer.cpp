@@ -216,16 +216,16 @@ void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx) {
 }
 
 int64_t GetFileSize(const RunSettings& settings, std::string_view path, const BaseFolder& base) {
-  std::FILE* file = OpenForReading(base, path);
+  std::FILE* file = OpenForReading(base, path).value;
   if (!file) {
     if (settings.verbosity < 6) LogMessage("Error getting file size:'%s'", path);
     if (settings.verbosity < 2)
       LogMessage("pwd=%s", base.path.empty() ? CurrentDirectory() : base.path);
     return 0;
   }
-  int64_t length = FileLength(file);
+  const IoResult<int64_t> length = FileLength(file);
   std::fclose(file);
-  return length < 0 ? 0 : length;
+  return length.ok() ? length.value : 0;
 }
 
 void FormatFileSize(const RunSettings& settings, int64_t size, std::string* text) {

@@ -20,7 +20,7 @@ using Parts = std::vector<std::string>;
 class WriterTest : public TempDirTest {
  protected:
   std::string Written(CatalogueContext* ctx, const std::function<void()>& write) {
-    ctx->output = OpenForWriting("out.htm");
+    ctx->output = OpenForWriting(CurrentDirectoryBase(), "out.htm").value;
     EXPECT_NE(ctx->output, nullptr);
     write();
     std::fclose(ctx->output);

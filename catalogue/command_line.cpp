@@ -5,7 +5,6 @@
 #include <string>
 
 #include "catalogue/run_settings.h"
-#include "support/platform.h"
 #include "support/decimal.h"
 #include "support/run_log.h"
 
@@ -75,8 +74,6 @@ constexpr const char* kUsageScreens[] = {
     " NOTE:  All JPEG files must have a JPG extension.\n"
     "        And templet files always over ride styles.\n",
 };
-
-constexpr std::string_view kPausePrompt = "-- Press return to continue --";
 
 // The --help text, written for today; the designed usage screens above stay
 // as they are for a start without arguments.
@@ -174,11 +171,6 @@ constexpr const char kHelpText[] =
     "\n"
     "Exit status: 0 done (also when no picture was found), 1 the catalogue\n"
     "could not be made (the reason is logged), 2 a bad long option.\n";
-
-void PrintText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 std::string WithProgramName(std::string_view text, std::string_view programName) {
   static constexpr std::string_view kPlaceholder = "$PROGRAM";
@@ -396,19 +388,10 @@ void ApplyGalleryDefaults(RunSettings* settings, bool thumbSizeGiven, bool previ
   if (!previewsGiven) settings->previewBox = kGalleryPreviewBox;
 }
 
-int PrintUsage(std::string_view programName) {
-  while (ConsoleKeyWaiting()) ConsoleReadChar();
-  // With output to a pipe or file, or no one at the keyboard, a pause
-  // would only hold the output up (or wait for a key no one sees asked for).
-  const bool pause = StandardStreamsAreTerminals();
-  for (int screen = 0; screen < 3; ++screen) {
-    PrintText(WithProgramName(kUsageScreens[screen], programName));
-    if (screen < 2) {
-      PrintText(kPausePrompt);
-      if (pause) ConsoleReadChar();
-    }
-  }
-  return 0;
+std::string UsageScreen(int screen, std::string_view programName) {
+  static_assert(sizeof kUsageScreens / sizeof kUsageScreens[0] == kUsageScreenCount);
+  if (screen < 1 || screen > kUsageScreenCount) return std::string();
+  return WithProgramName(kUsageScreens[screen - 1], programName);
 }
 
 std::string HelpText(std::string_view programName) {

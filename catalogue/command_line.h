@@ -66,18 +66,20 @@ int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequ
 // REQUIRES: settings is not null.
 void ApplyGalleryDefaults(RunSettings* settings, bool thumbSizeGiven, bool previewsGiven);
 
-// Shows the three usage screens on standard output, with programName where
-// the program's name stands.  Keys already waiting at the console are
-// discarded first; after each of the first two screens it prints
-// "-- Press return to continue --" and, only when standard input and
-// standard output are both terminals, waits for one character (at end of
-// input it goes on at once); otherwise the output goes straight on.
-// Returns 0.
-int PrintUsage(std::string_view programName);
+
+// How many usage screens there are, and the line shown after each one but
+// the last, where the program waits for return at a terminal.
+constexpr int kUsageScreenCount = 3;
+constexpr const char kUsagePausePrompt[] = "-- Press return to continue --";
+
+// The text of usage screen 1 to kUsageScreenCount (without the pause line),
+// with programName where the program's name stands; empty for any other
+// number.  The program shows them for a start without arguments.
+std::string UsageScreen(int screen, std::string_view programName);
 
 // The --help text, with programName where the program's name stands: what
 // the program does and with which pictures, every option (the styles one a
 // line, the long options grouped), the template tags, examples and the exit
-// status.  The designed usage screens (PrintUsage) are not part of it.
+// status.  The designed usage screens (UsageScreen) are not part of it.
 std::string HelpText(std::string_view programName);
 

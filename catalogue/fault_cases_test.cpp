@@ -34,16 +34,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A started mosaix whose standard output is a pipe the test reads.
+// A started program whose standard output is a pipe the test reads.
 struct Child {
   pid_t pid = -1;
   int out = -1;
 };
 
-// Starts mosaix in the current directory with standard input at its end.
-// With a small pipeSize the program stops at its next log line once the
-// pipe is full and nobody reads it.
-Child Start(const std::vector<std::string>& args, int pipeSize = 0) {
+// Starts `program` (mosaix unless named) in the current directory with
+// standard input at its end.  With a small pipeSize the program stops at its
+// next log line once the pipe is full and nobody reads it.
+Child Start(const std::vector<std::string>& args, int pipeSize = 0,
+            const char* program = MOSAIX_PATH) {
   int fds[2];
   Child child;
   if (::pipe(fds) != 0) return child;
@@ -51,7 +52,7 @@ Child Start(const std::vector<std::string>& args, int pipeSize = 0) {
     ADD_FAILURE() << "cannot make the pipe small";
     return child;
   }
-  std::vector<std::string> all{MOSAIX_PATH};
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -116,8 +117,8 @@ struct RunResult {
   long peakKb = 0;  // peak resident memory
 };
 
-RunResult RunMosaix(const std::vector<std::string>& args) {
-  Child child = Start(args);
+RunResult RunMosaix(const std::vector<std::string>& args, const char* program = MOSAIX_PATH) {
+  Child child = Start(args, 0, program);
   RunResult run;
   if (child.pid <= 0) {
     ADD_FAILURE() << "cannot start the program";
@@ -633,9 +634,10 @@ void Link(const std::string& target, const std::string& link) {
 // and previews are not written through links nor over files that are not
 // thumbnails of ours, catalogues the run names for itself not through a link
 // out of the tree, a catalogue without pictures removes only a page of ours,
-// an output that is a photo or no text is refused, and an output folder is
-// never one of the tree's picture folders; its pages' links work from the
-// name it was given.  Each is said whatever the verbosity.
+// an output that is a photo or no text is refused (by vinedex too), and an
+// output folder is never one of the tree's picture folders; its pages'
+// links work from the name it was given.  Each is said whatever the
+// verbosity.
 TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
   struct {
     const char* name;
@@ -647,6 +649,7 @@ TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
     std::vector<std::string> kept;    // files that must stay as they were
     std::vector<std::string> absent;  // files that must not be made
     std::function<void()> check;      // more to check after, or null
+    const char* program = MOSAIX_PATH;
   } cases[] = {
       {"thumbnail that is a link onto another picture",
        [] {
@@ -725,6 +728,22 @@ TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
        },
        ".", {"out.htm"}, 1, "Error - The output file is not a page, left as it is(out.htm)",
        {"out.htm"}, {"thumbs"}, nullptr},
+      {"raw photo named as the index page's output",
+       [] {
+         WriteFile("page.htm", "<title>A page</title>\n");
+         WriteFile("IMG_0001.CR2", std::string("II*\0\x10\0\0\0CR\x02\0", 12) + "raw data");
+       },
+       ".", {"IMG_0001.CR2", "*.htm"}, 1,
+       "Error - The output file would be written over a picture(IMG_0001.CR2)", {"IMG_0001.CR2"},
+       {}, nullptr, VINEDEX_PATH},
+      {"binary file under the index page's name",
+       [] {
+         WriteFile("page.htm", "<title>A page</title>\n");
+         WriteFile("index.htm", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13));
+       },
+       ".", {"index.htm", "*.htm"}, 1,
+       "Error - The output file is not a page, left as it is(index.htm)", {"index.htm"}, {},
+       nullptr, VINEDEX_PATH},
       {"output folder that is a link to a folder of pictures of the tree",
        [] {
          WritePictures("photos", 1, 100, 80);
@@ -762,7 +781,7 @@ TEST_F(FaultCasesTest, FilesTheRunDidNotWrite) {
     fs::current_path(c.runIn);
     std::vector<std::string> args{"-v", "9"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult run = RunMosaix(args);
+    RunResult run = RunMosaix(args, c.program);
     fs::current_path(root_ + "/case");
     EXPECT_EQ(run.status, c.status) << run.out;
     if (!c.message.empty()) {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue_run.h"
@@ -35,6 +36,33 @@
 #ifndef PROGRAM_TAG
 #error "PROGRAM_TAG must give the program's log tag"
 #endif
+
+namespace {
+
+void PrintText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Shows the usage screens on standard output.  Keys already waiting at the
+// console are discarded first; after each screen but the last the pause
+// line is printed and, only when standard input and standard output are
+// both terminals, one character is waited for (at end of input it goes on
+// at once).  With output to a pipe or file, or no one at the keyboard, a
+// pause would only hold the output up.
+void ShowUsageScreens() {
+  while (ConsoleKeyWaiting()) ConsoleReadChar();
+  const bool pause = StandardStreamsAreTerminals();
+  for (int screen = 1; screen <= kUsageScreenCount; ++screen) {
+    PrintText(UsageScreen(screen, PROGRAM_NAME));
+    if (screen < kUsageScreenCount) {
+      PrintText(kUsagePausePrompt);
+      if (pause) ConsoleReadChar();
+    }
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   SetProgramTag(PROGRAM_TAG);
@@ -76,14 +104,14 @@ int main(int argc, char** argv) {
 
   const int designedCount = static_cast<int>(designed.size()) - 1;
   if (designedCount < 2) {
-    PrintUsage(PROGRAM_NAME);
+    ShowUsageScreens();
     return 0;
   }
   // With an output folder apart, the log is kept there from the start; a
   // folder the run will refuse is neither made nor written in: its refusal
   // goes to the log.txt of the current directory, with the run's other lines.
   if (!settings->outputDirectory.empty() && !OutputFolderIsRefused(*settings) &&
-      MakeDirectories(BaseFolder(), settings->outputDirectory) == 0)
+      MakeDirectories(CurrentDirectoryBase(), settings->outputDirectory).ok())
     SetLogFile(RunWrittenFile(*settings, "log.txt"));
 
   ParseCommandLine(settings.get(), designedCount, designed.data());

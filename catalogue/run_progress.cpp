@@ -33,9 +33,9 @@ int PicturesIn(const BaseFolder& base, const std::string& dir,
   if (!added) return it->second;
   DirectorySearch search;
   FoundEntry entry;
-  for (int s = FindFirst(base, dir.empty() ? std::string("*") : dir + "\\*",
-                         SearchFilter::kPlainFiles, &search, &entry);
-       s == 0; s = FindNext(&search, &entry))
+  for (bool found = FindFirst(base, dir.empty() ? std::string("*") : dir + "\\*",
+                              SearchFilter::kPlainFiles, &search, &entry);
+       found; found = FindNext(&search, &entry))
     if (IsCataloguedName(entry.name) && entry.name.find('\\') == std::string::npos)
       ++it->second;
   return it->second;

@@ -47,19 +47,19 @@ bool IsUsableName(const std::string& name) { return name.find('\\') == std::stri
 int CompareFileTimes(const BaseFolder& base, int verbosity, std::string_view picture,
                      std::string_view thumbnail, CapturedLog* messages) {
   if (verbosity < 2) AddMessage(messages, FormatText("Get Size of:(%s)", picture));
-  std::FILE* pictureFile = OpenForReading(base, picture, NameLookup::kExactLast);
+  std::FILE* pictureFile = OpenForReading(base, picture, NameLookup::kExactLast).value;
   if (!pictureFile) return 1;
-  std::FILE* thumbnailFile = OpenForReading(base, thumbnail, NameLookup::kExactLast);
+  std::FILE* thumbnailFile = OpenForReading(base, thumbnail, NameLookup::kExactLast).value;
   if (!thumbnailFile) {
     std::fclose(pictureFile);
     return 1;
   }
-  DosTime pictureTime, thumbnailTime;
-  bool timed = GetDosFileTime(pictureFile, &pictureTime) &&
-               GetDosFileTime(thumbnailFile, &thumbnailTime);
+  const IoResult<DosTime> pictureTimed = GetDosFileTime(pictureFile);
+  const IoResult<DosTime> thumbnailTimed = GetDosFileTime(thumbnailFile);
   std::fclose(pictureFile);
   std::fclose(thumbnailFile);
-  if (!timed) return 1;
+  if (!pictureTimed.ok() || !thumbnailTimed.ok()) return 1;
+  const DosTime pictureTime = pictureTimed.value, thumbnailTime = thumbnailTimed.value;
 
   // The fields from year down to seconds/2 are packed from the high bits
   // down, so comparing date:time as one unsigned number compares them field
@@ -536,10 +536,11 @@ TreeRules CatalogueTreeRules(const BaseFolder& base, const RunSettings& settings
   rules.skipName = settings.thumbDirName;
   rules.allFolders = settings.allFolders != 0;
   // An output folder inside the photo tree is never walked as photos.
-  FileIdentity output;
-  if (!settings.outputDirectory.empty() &&
-      GetDirectoryIdentity(BaseFolder(), settings.outputDirectory, &output))
-    rules.skipFolders.push_back(output);
+  if (!settings.outputDirectory.empty()) {
+    const IoResult<FileIdentity> output =
+        GetDirectoryIdentity(CurrentDirectoryBase(), settings.outputDirectory);
+    if (output.ok()) rules.skipFolders.push_back(output.value);
+  }
   return rules;
 }
 
@@ -568,8 +569,9 @@ class PicturePredictor {
       nextPicture_ = 0;
       DirectorySearch search;
       FoundEntry entry;
-      for (int s = FindFirst(base_, Join(dir_, "*"), SearchFilter::kPlainFiles, &search, &entry);
-           s == 0; s = FindNext(&search, &entry))
+      for (bool found = FindFirst(base_, Join(dir_, "*"), SearchFilter::kPlainFiles, &search,
+                                  &entry);
+           found; found = FindNext(&search, &entry))
         if (IsCataloguedName(entry.name) && IsUsableName(entry.name))
           pictures_.push_back(entry.name);
       SortPictures(base_, dir_, sort_, &pictures_);
@@ -691,9 +693,10 @@ bool LeadsToPictureFolder(const RunScope& scope, const std::string& thumbDir) {
   if (!IsSymbolicLink(base, thumbDir)) return false;
   const std::string real = RealFolderPath(base, thumbDir);
   const std::string& tree = scope.treeRoot.empty() ? base.path : scope.treeRoot;
-  if (real.empty() || tree.empty() || !IsSameOrAncestorDirectory(BaseFolder(), tree, real))
+  if (real.empty() || tree.empty() ||
+      !IsSameOrAncestorDirectory(CurrentDirectoryBase(), tree, real))
     return false;
-  return !ContainsIgnoringCase(RelativeFolderPath(RealFolderPath(BaseFolder(), tree), real),
+  return !ContainsIgnoringCase(RelativeFolderPath(RealFolderPath(CurrentDirectoryBase(), tree), real),
                                scope.settings->thumbDirName);
 }
 
@@ -802,22 +805,6 @@ void WalkFiles(WalkState* state, const std::string& dir,
 }
 
 }  // namespace
-
-std::string OtherPictureKind(const std::string& name) {
-  static const char* const kKinds[][2] = {
-      {".gif", "GIF"},   {".tif", "TIFF"},  {".tiff", "TIFF"},
-      {".bmp", "BMP"},   {".dng", "DNG"},   {".cr2", "CR2"},   {".cr3", "CR3"},
-      {".nef", "NEF"},   {".arw", "ARW"},   {".orf", "ORF"},   {".rw2", "RW2"},
-      {".raf", "RAF"},
-  };
-  for (const auto& kind : kKinds) {
-    const std::string_view extension = kind[0];
-    if (name.size() > extension.size() &&
-        EqualsIgnoringCase(std::string_view(name).substr(name.size() - extension.size()), extension))
-      return kind[1];
-  }
-  return std::string();
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue_writer.h"
+#include "imaging/output_refusal.h"  // OtherPictureKind: the kinds the walk passes over
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "support/tree_cursor.h"
@@ -82,11 +83,6 @@ struct RunScope {
 // written: the same name, or with an output folder apart its absolute path
 // in the mirror.
 std::string WrittenName(const RunScope& scope, const std::string& name);
-
-// The kind of a picture file the walk passes over (not a catalogued one),
-// by its extension (any case): "GIF", "TIFF", "CR2", ...; empty for any
-// other file.
-std::string OtherPictureKind(const std::string& name);
 
 // Called by the walk each time it has walked a subdirectory (the engine name
 // relative to the scope's base), when settings->perDirectoryCatalogues asks

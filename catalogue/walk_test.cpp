@@ -74,7 +74,7 @@ class WalkTest : public MosaixTempDirTest {
   std::string Walk(const std::string& templateText = kProbeTemplate) {
     CatalogueContext ctx;
     EXPECT_EQ(CutTemplate(settings_, templateText, &ctx.sections), TemplateLoad::kFromFile);
-    ctx.output = OpenForWriting("out.htm");
+    ctx.output = OpenForWriting(CurrentDirectoryBase(), "out.htm").value;
     EXPECT_NE(ctx.output, nullptr);
     WriteHeader(settings_, &ctx);
     // As a run does it: the workers of the run, and the catalogue of each
@@ -92,7 +92,7 @@ class WalkTest : public MosaixTempDirTest {
     WriteFooter(settings_, &ctx);
     std::fclose(ctx.output);
     std::string page = ReadFile("out.htm");
-    DeleteFile("out.htm");
+    DeleteFile(CurrentDirectoryBase(), "out.htm");
     size_t body = page.find("\r\n", page.find("\r\n") + 2);
     return body == std::string::npos ? page : page.substr(body + 2);
   }

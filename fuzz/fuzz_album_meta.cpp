@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckMeta(ParseAlbumMeta(text, AlbumMetaKind::kIndexMd));
 
   FuzzScope scope;
-  MakeDirectory("a");
+  MakeDirectory(CurrentDirectoryBase(), "a");
   WriteFuzzFile("a/album.md", data, size);
   AlbumMeta read;
   AlbumMetaKind kind = AlbumMetaKind::kIndexMd;

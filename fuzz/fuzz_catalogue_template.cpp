@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!ctx.sections.bodyParts.empty());
   }
 
-  ctx.output = OpenForWriting("/dev/null");
+  ctx.output = OpenForWriting(CurrentDirectoryBase(), "/dev/null").value;
   FUZZ_CHECK(ctx.output != nullptr);
   WriteHeader(settings, &ctx);
   WriteDirectoryStart(settings, &ctx);

@@ -46,7 +46,7 @@ void CheckThumbnailDirectory(const std::vector<std::string>& expected) {
 
 std::vector<unsigned char> FileBytes(const char* name) {
   std::vector<unsigned char> bytes;
-  std::FILE* f = OpenForReading(name);
+  std::FILE* f = OpenForReading(CurrentDirectoryBase(), name).value;
   FUZZ_CHECK(f != nullptr);
   unsigned char piece[64 * 1024];
   size_t got;
@@ -66,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzScope scope;
   static bool made = false;
   if (!made) {
-    FUZZ_CHECK(MakeDirectory("thumbs") >= 0);
+    FUZZ_CHECK(MakeDirectory(CurrentDirectoryBase(), "thumbs").ok());
     made = true;
   }
-  DeleteFile("thumbs\\in.jpg");
-  DeleteFile("thumbs\\two.jpg");
-  DeleteFile("sized.jpg");
+  DeleteFile(CurrentDirectoryBase(), "thumbs\\in.jpg");
+  DeleteFile(CurrentDirectoryBase(), "thumbs\\two.jpg");
+  DeleteFile(CurrentDirectoryBase(), "sized.jpg");
   WriteFuzzFile("in.jpg", data, size);
 
   // The picture's size, as the walk takes it.

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              load == LinkTemplateLoad::kNoFooter);
   CheckCut(text, load, ctx.sections);
 
-  ctx.output = OpenForWriting("/dev/null");
+  ctx.output = OpenForWriting(CurrentDirectoryBase(), "/dev/null").value;
   FUZZ_CHECK(ctx.output != nullptr);
   settings->title = pageTitle;
   WriteLinkHeader(*settings, &ctx);

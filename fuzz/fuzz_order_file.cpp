@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> Names(OrderFileVoice voice, size_t inputSize) {
   std::vector<std::string> names;
   DirectoryIteration it;
-  for (int s = OpenDirectoryOrder(&it, "d", "d\\*.", "dirlist.dat", voice, 0); s == 0;
+  for (int s = OpenDirectoryOrder(&it, CurrentDirectoryBase(), "d", "d\\*.", "dirlist.dat", voice, 0); s == 0;
        s = NextDirectory(&it)) {
     names.push_back(it.currentName);
     // Every name takes at least two bytes of the file.
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzScope scope;
   static bool made = false;
   if (!made) {
-    FUZZ_CHECK(MakeDirectory("d") >= 0);
+    FUZZ_CHECK(MakeDirectory(CurrentDirectoryBase(), "d").ok());
     made = true;
   }
   WriteFuzzFile("d/dirlist.dat", data, size);

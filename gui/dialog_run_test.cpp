@@ -206,7 +206,7 @@ TEST_F(DialogRunTest, ThumbnailSettingsReachTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* log : {"pics/log.txt", "pics/web/log.txt", "out/log.txt"}) DeleteFile(log);
+    for (const char* log : {"pics/log.txt", "pics/web/log.txt", "out/log.txt"}) DeleteFile(CurrentDirectoryBase(), log);
     MakeDirs("pics/web");
     RunSettings settings = settings_;
     MainDialog dialog(&settings);
@@ -261,8 +261,8 @@ TEST_F(DialogRunTest, RunsThatFindNothingOrStop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::current_path(root_);
-    DeleteFile("pics/tpl.htm");
-    DeleteFile("cat.htm");
+    DeleteFile(CurrentDirectoryBase(), "pics/tpl.htm");
+    DeleteFile(CurrentDirectoryBase(), "cat.htm");
     MakeTree();
     MakeDirs("empty");
     if (!c.templateText.empty()) WriteFile("pics/tpl.htm", c.templateText);

@@ -515,7 +515,8 @@ void MainDialog::BrowseOutputFile() {
   OutputFileDialog dialog(this);
   // Output names are taken from the starting folder.
   std::string folder = StartingFolder();
-  if (IsDirectory(folder)) dialog.setDirectory(FromNative(ToNativePath(folder)));
+  const BaseFolder here = CurrentDirectoryBase();  // the dialog's names are the user's
+  if (IsDirectory(here, folder)) dialog.setDirectory(FromNative(ToNativePath(here, folder)));
   if (dialog.exec() != QDialog::Accepted) return;
   QStringList chosen = dialog.selectedFiles();
   if (!chosen.isEmpty()) outputEdit_->setText(chosen.first());
@@ -529,7 +530,8 @@ void MainDialog::BrowseStartDirectory() {
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   std::string folder = StartingFolder();
-  dialog.setDirectory(FromNative(IsDirectory(folder) ? ToNativePath(folder) : openedIn_));
+  const BaseFolder here = CurrentDirectoryBase();
+  dialog.setDirectory(FromNative(IsDirectory(here, folder) ? ToNativePath(here, folder) : openedIn_));
   if (dialog.exec() != QDialog::Accepted) return;
   QStringList chosen = dialog.selectedFiles();
   if (!chosen.isEmpty()) startDirEdit_->setText(chosen.first());
@@ -543,8 +545,9 @@ void MainDialog::BrowseOutputDirectory() {
   dialog.setOption(QFileDialog::ShowDirsOnly);
   // The folder the field names when it is one, else the starting folder.
   std::string folder = OutputFolder();
-  if (folder.empty() || !IsDirectory(folder)) folder = StartingFolder();
-  dialog.setDirectory(FromNative(IsDirectory(folder) ? ToNativePath(folder) : openedIn_));
+  const BaseFolder here = CurrentDirectoryBase();
+  if (folder.empty() || !IsDirectory(here, folder)) folder = StartingFolder();
+  dialog.setDirectory(FromNative(IsDirectory(here, folder) ? ToNativePath(here, folder) : openedIn_));
   if (dialog.exec() != QDialog::Accepted) return;
   QStringList chosen = dialog.selectedFiles();
   if (!chosen.isEmpty()) outputDirEdit_->setText(chosen.first());

@@ -35,7 +35,7 @@ void OutputFileDialog::accept() {
       return;
     }
     // The path must exist: the folder the file would go into.
-    if (!IsDirectory(QFile::encodeName(file.path()).toStdString())) {
+    if (!IsDirectory(CurrentDirectoryBase(), QFile::encodeName(file.path()).toStdString())) {
       Refuse(QString("The folder %1 does not exist.").arg(QDir::toNativeSeparators(file.path())));
       return;
     }

@@ -75,7 +75,7 @@ int LoadSavedSettings(RunSettings* settings) {
 }
 
 int LoadSavedSettings(RunSettings* settings, const std::string& path) {
-  std::FILE* file = OpenForReading(path);
+  std::FILE* file = OpenForReading(CurrentDirectoryBase(), path).value;
   if (!file) return 0;
   std::string raw;
   // Each value is taken only when its line is there; once the file has
@@ -109,8 +109,9 @@ int SaveSettings(const RunSettings& settings, std::string* reason) {
     if (reason) *reason = "no configuration folder is known";
     return -1;
   }
-  if (MakeDirectories(BaseFolder(), path.substr(0, path.rfind('/'))) != 0) {
-    if (reason) *reason = LastErrorText();
+  if (const IoStatus made = MakeDirectories(CurrentDirectoryBase(), path.substr(0, path.rfind('/')));
+      !made.ok()) {
+    if (reason) *reason = made.Reason();
     return -1;
   }
   return SaveSettings(settings, path, reason);
@@ -136,24 +137,30 @@ std::string SavedSettingsText(const RunSettings& settings) {
 
 int SaveSettings(const RunSettings& settings, const std::string& path, std::string* reason) {
   // Only a plain file (or a new one) is replaced.
-  const FileKind kind = GetFileKind(path);
+  const BaseFolder here = CurrentDirectoryBase();  // the path is absolute or the user's
+  const FileKind kind = GetFileKind(here, path);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     if (reason) *reason = "not a plain file";
     return -1;
   }
   // The leftovers of a program killed while it was saving.
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos) RemoveStaleTemporaries(slash == 0 ? "/" : path.substr(0, slash));
+  if (slash != std::string::npos)
+    RemoveStaleTemporaries(here, slash == 0 ? "/" : path.substr(0, slash));
   PendingFile pending;
-  if (BeginPendingFile(path, NameLookup::kTyped, /*sync=*/true, &pending) != 0) {
-    if (reason) *reason = LastErrorText();
+  if (const IoStatus begun = BeginPendingFile(here, path, NameLookup::kTyped, /*sync=*/true,
+                                              LinkedTarget::kWriteWhereItLeads, &pending);
+      !begun.ok()) {
+    if (reason) *reason = begun.Reason();
     return -1;
   }
   // A failed write leaves the stream's error set: the commit then fails too.
   const std::string text = SavedSettingsText(settings);
-  std::fwrite(text.data(), 1, text.size(), pending.file);
-  if (CommitPendingFile(&pending) != 0) {
-    if (reason) *reason = LastErrorText();
+  IoStatus status = WriteBytes(pending.file, text.data(), text.size());
+  const IoStatus committed = CommitPendingFile(&pending);
+  if (status.ok()) status = committed;
+  if (!status.ok()) {
+    if (reason) *reason = status.Reason();
     return -1;
   }
   return 0;

@@ -200,7 +200,7 @@ TEST_F(SavedSettingsTest, Reads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DeleteFile("thumb.sav");
+    DeleteFile(CurrentDirectoryBase(), "thumb.sav");
     if (c.present) WriteFile("thumb.sav", c.bytes);
     RunSettings settings;
     EXPECT_EQ(0, LoadSavedSettings(&settings, root_ + "/thumb.sav"));

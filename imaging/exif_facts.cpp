@@ -157,7 +157,7 @@ ExifFacts ExifFactsOfHeifBlock(const unsigned char* block, size_t length) {
 }
 
 ExifFacts ReadPictureFacts(const BaseFolder& base, std::string_view path) {
-  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast);
+  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast).value;
   if (!file) return ExifFacts{};
   std::vector<unsigned char> block;
   const bool found = ReadExifBlock(file, &block);

@@ -91,7 +91,7 @@ void UprightRow(const unsigned char* const* stored, int width, int height, int o
 }
 
 std::string ReadPictureTaken(const BaseFolder& base, std::string_view path) {
-  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast);
+  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast).value;
   if (!file) return std::string();
   std::vector<unsigned char> block;
   const bool found = ReadExifBlock(file, &block);

@@ -26,12 +26,13 @@ bool IsReadersName(std::string_view name) {
 // failure closes what it opened.
 int OpenPicture(const BaseFolder& base, std::string_view name, CapturedLog* messages, PictureFile* file) {
   file->messages = messages;
-  file->file = OpenForReading(base, name, NameLookup::kExactLast);
+  file->file = OpenForReading(base, name, NameLookup::kExactLast).value;
   if (!file->file) {
     AddMessage(messages, FormatText("can't open %s for reading\n", name));
     return 2;
   }
-  file->length = FileLength(file->file);
+  const IoResult<int64_t> length = FileLength(file->file);
+  file->length = length.ok() ? length.value : -1;
   unsigned char head[kSniffBytes];
   const size_t got = std::fread(head, 1, sizeof head, file->file);
   file->format = PictureFormatOfBytes(head, got);

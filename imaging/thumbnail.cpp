@@ -365,7 +365,8 @@ void ReleaseJob(ThumbnailJob* job) {
 void UseScanFilter(DecodeState* in) {
   std::FILE* file = in->picture;
   const long position = std::ftell(file);
-  const int64_t length = FileLength(file);
+  const IoResult<int64_t> fileLength = FileLength(file);
+  const int64_t length = fileLength.ok() ? fileLength.value : -1;
   const size_t buffered = in->decoder.src->bytes_in_buffer;
   if (position < 0 || length <= 0 || length > kFilterFileLimit ||
       static_cast<size_t>(position) < buffered)
@@ -450,8 +451,11 @@ int64_t OpenDecoder(DecodeState* in, bool profiles) {
   jpeg_save_markers(&in->decoder, JPEG_APP0 + 1, 0xFFFF);
   if (profiles) jpeg_save_markers(&in->decoder, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&in->decoder, TRUE);
-  const int64_t length =
-      in->picture ? FileLength(in->picture) : static_cast<int64_t>(in->inputSize);
+  int64_t length = static_cast<int64_t>(in->inputSize);
+  if (in->picture) {
+    const IoResult<int64_t> size = FileLength(in->picture);
+    length = size.ok() ? size.value : -1;
+  }
   CheckClaimedSize(&in->decoder, length);
   return length;
 }
@@ -1043,7 +1047,7 @@ int MakeThumbnailImage(std::string_view picture, ThumbnailImage* image,
 int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, ThumbnailImage* image,
                        const ThumbnailOptions& options, CapturedLog* messages) {
   if (picture.empty() || !image) return 1;
-  std::FILE* in = OpenForReading(base, picture, NameLookup::kExactLast);
+  std::FILE* in = OpenForReading(base, picture, NameLookup::kExactLast).value;
   if (!in) {
     AddMessage(messages, FormatText("can't open %s for reading\n", picture));
     return 1;
@@ -1095,14 +1099,15 @@ int WriteImageFile(const BaseFolder& base, std::string_view thumbnail, const Thu
                    const FileIdentity* picture, LinkedTarget links, std::string* reason,
                    CapturedLog* messages) {
   PendingFile pending;
-  if (BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, links, &pending) == 0) {
-    if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), pending.file) != image.jpeg.size()) {
+  IoStatus status = BeginPendingFile(base, thumbnail, NameLookup::kExactLast, false, links, &pending);
+  if (status.ok()) {
+    status = WriteBytes(pending.file, image.jpeg.data(), image.jpeg.size());
+    if (!status.ok())
       DiscardPendingFile(&pending);
-    } else if (CommitPendingFile(&pending, picture) == 0) {
+    else if (status = CommitPendingFile(&pending, picture); status.ok())
       return 0;
-    }
   }
-  if (reason) *reason = LastErrorText();
+  if (reason) *reason = status.Reason();
   AddMessage(messages, FormatText("can't open %s for write \n", thumbnail));
   return 1;
 }
@@ -1168,7 +1173,7 @@ int ReadJpegSize(std::string_view path, int* width, int* height, int* orientatio
 int ReadJpegSize(const BaseFolder& base, std::string_view path, int* width, int* height,
                  int* orientation, CapturedLog* messages) {
   if (path.empty() || !width || !height) return 1;
-  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast);
+  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast).value;
   if (!file) {
     AddMessage(messages, FormatText("can't open %s for reading\n", path));
     return 2;
@@ -1235,7 +1240,7 @@ int MakeSizedImages(const BaseFolder& base, std::string_view picture,
                     bool scanFilter, CapturedLog* messages) {
   if (picture.empty() || !images || !UsableTargets(targets)) return 1;
   images->assign(targets.size(), SizedImage());
-  std::FILE* in = OpenForReading(base, picture, NameLookup::kExactLast);
+  std::FILE* in = OpenForReading(base, picture, NameLookup::kExactLast).value;
   if (!in) {
     AddMessage(messages, FormatText("can't open %s for reading\n", picture));
     return 1;
@@ -1309,7 +1314,7 @@ int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int*
                  std::string* mark, CapturedLog* messages) {
   if (mark) mark->clear();
   if (path.empty() || !width || !height || !mark) return 1;
-  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast);
+  std::FILE* file = OpenForReading(base, path, NameLookup::kExactLast).value;
   if (!file) {
     AddMessage(messages, FormatText("can't open %s for reading\n", path));
     return 2;

@@ -1,12 +1,11 @@
 #include "linkmaker/link_run.h"
 
 #include <string>
-#include <vector>
 
+#include "imaging/output_refusal.h"
 #include "linkmaker/link_search.h"
 #include "linkmaker/link_settings.h"
 #include "linkmaker/link_writer.h"
-#include "support/licence_notice.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
@@ -24,9 +23,13 @@ std::string LastPartOf(const std::string& path) { return path.substr(path.find_l
 // finished page will be, and read it from the temporary file.
 void NotePendingPage(const PendingFile& page, LinkContext* ctx) {
   ctx->pageTemporary = page.temporary;
-  if (GetDirectoryIdentity(FolderOf(page.target), &ctx->pageFolder))
+  const IoResult<FileIdentity> folder =
+      GetDirectoryIdentity(CurrentDirectoryBase(), FolderOf(page.target));
+  if (folder.ok()) {
+    ctx->pageFolder = folder.value;
     ctx->pageName = LastPartOf(page.target);
-  FileStamp earlier = GetFileStamp(page.target, NameLookup::kExactLast);
+  }
+  FileStamp earlier = GetFileStamp(CurrentDirectoryBase(), page.target, NameLookup::kExactLast);
   if (earlier.exists) ctx->earlierPage = FileIdentity{earlier.device, earlier.inode};
 }
 
@@ -35,7 +38,7 @@ void NotePendingPage(const PendingFile& page, LinkContext* ctx) {
 bool IsOwnLinkPage(const std::string& name) {
   const std::string_view comment(kLinkPageComment);
   const std::string_view start = comment.substr(0, comment.find('.') + 1);  // "<!! Trellisant."
-  std::FILE* file = OpenForReading(name);
+  std::FILE* file = OpenForReading(CurrentDirectoryBase(), name).value;
   if (!file) return false;
   std::string read(start.size(), '\0');
   const size_t length = std::fread(read.data(), 1, read.size(), file);
@@ -62,20 +65,33 @@ int RunLinkSequence(LinkSettings* settings) {
   // A folder, FIFO or device named as the page would be replaced by the
   // page, or block the run: it is never opened.  (An empty name is no name
   // of the current folder: it cannot be opened, below.)
-  FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(outputName);
+  const BaseFolder here = CurrentDirectoryBase();  // vinedex runs where it is started
+  // A page is never written over a picture, nor over a file that is no text
+  // (the rule mosaix keeps for its catalogues).
+  if (!outputName.empty() && IsPictureOutputName(outputName, here)) {
+    LogMessage("Error - The output file would be written over a picture(%s)", outputName);
+    return 1;
+  }
+  FileKind kind = outputName.empty() ? FileKind::kMissing : GetFileKind(here, outputName);
   if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     LogMessage("Error - The output file is not a plain file(%s)", outputName);
+    return 1;
+  }
+  if (kind == FileKind::kRegular && !IsTextOutput(outputName, here)) {
+    LogMessage("Error - The output file is not a page, left as it is(%s)", outputName);
     return 1;
   }
   // The page is written beside its place and renamed over it when it is
   // complete, so a run that is killed or fails leaves the earlier page whole.
   PendingFile page;
-  if (BeginPendingFile(outputName, NameLookup::kTyped, /*sync=*/true, &page) != 0) {
+  if (!BeginPendingFile(here, outputName, NameLookup::kTyped, /*sync=*/true,
+                        LinkedTarget::kWriteWhereItLeads, &page)
+           .ok()) {
     LogMessage("Can not open output file(%s)", outputName);
     return 1;
   }
   // The temporary files of runs that were killed while writing there.
-  RemoveStaleTemporaries(FolderOf(page.target));
+  RemoveStaleTemporaries(here, FolderOf(page.target));
   NotePendingPage(page, &ctx);
 
   ctx.output = page.file;
@@ -89,53 +105,15 @@ int RunLinkSequence(LinkSettings* settings) {
     // A page without links is not kept: neither the new one nor an earlier
     // one, but a file this program did not write stays as it is.
     DiscardPendingFile(&page);
-    if (GetFileKind(outputName) != FileKind::kRegular || IsOwnLinkPage(outputName))
-      DeleteFile(outputName);
+    if (GetFileKind(here, outputName) != FileKind::kRegular || IsOwnLinkPage(outputName))
+      DeleteFile(here, outputName);
     else
       LogMessage("No links, and the file there was not written by this program: left as it is(%s)",
                  outputName);
-  } else if (CommitPendingFile(&page) != 0) {
-    LogMessage("Error writing output file(%s): %s", outputName, LastErrorText());
+  } else if (const IoStatus committed = CommitPendingFile(&page); !committed.ok()) {
+    LogMessage("Error writing output file(%s): %s", outputName, committed.Reason());
     return 1;
   }
   if (settings->verbosity < 9) LogMessage("Total Links found: %d", ctx.linksFound);
   return 0;
-}
-
-int RunVinedex(int argc, const char* const* argv, std::string_view programName, std::FILE* out) {
-  LinkLongOptionRequest request;
-  std::vector<const char*> designed;
-  TakeLinkLongOptions(argc, argv, &request, &designed);
-  const std::string name(programName);
-  if (!request.unknown.empty()) {
-    std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help' for more information.\n",
-                 name.c_str(), request.unknown.c_str(), name.c_str());
-    return 2;
-  }
-  if (!request.badValue.empty()) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.c_str(),
-                 request.badValue.c_str(), name.c_str());
-    return 2;
-  }
-  std::fputs(kLinkBanner, out);
-  if (request.help || request.version) std::fputs(kLicenceNotice, out);
-  if (request.help) std::fputs(("\n" + LinkHelpText(programName)).c_str(), out);
-  std::fflush(out);
-  if (request.help || request.version) return 0;
-
-  const int designedCount = static_cast<int>(designed.size());
-  if (designedCount < 3) {
-    PrintLinkUsage(programName, out);
-    return 0;
-  }
-  std::unique_ptr<LinkSettings> settings = InitLinkSettings();
-  if (!settings) {
-    std::fputs("Calloc error\n", out);
-    return 1;
-  }
-  ParseLinkCommandLine(settings.get(), designedCount, designed.data());
-  ApplyLinkLongOptions(request, settings.get());
-  // Ctrl-C removes the page's temporary file; the earlier page stays.
-  InstallInterruptCleanup();
-  return RunLinkSequence(settings.get());
 }

@@ -28,24 +28,14 @@ inline constexpr const char kLinkPageComment[] =
 // Returns the exit status:
 //   0  the page was written (or removed because nothing was found);
 //   1  the run could not do its job: no output name, a template that is
-//      rejected (no "%e" or "%f", or too large), an output name that leads
+//      rejected (no "%e" or "%f", or too large), an output name that is a
+//      picture's or leads to one ("Error - The output file would be written
+//      over a picture(%s)", IsPictureOutputName), an existing output that is
+//      no text ("Error - The output file is not a page, left as it is(%s)",
+//      IsTextOutput), an output name that leads
 //      to a folder, FIFO or device ("Error - The output file is not a plain file(%s)"),
 //      a page that cannot be made ("Can not open output file(%s)") or
 //      written ("Error writing output file(%s): <reason>").  The message
 //      saying so is logged at every verbosity, and an earlier page stays as
 //      it was.
 int RunLinkSequence(LinkSettings* settings);
-
-// The whole program.  First takes the long options out (TakeLinkLongOptions):
-// an unknown one, or a --style value that is not 0 or 5, is named on
-// standard error with the --help hint, nothing else is printed or logged,
-// and the status is 2.  Otherwise prints the banner on `out`; --version adds
-// kLicenceNotice, --help that line and LinkHelpText, and both end.  Then
-// shows the usage screens (under `programName`) when fewer than two
-// designed arguments follow the program name, otherwise reads them (and the
-// long options' settings) and runs RunLinkSequence, with
-// InstallInterruptCleanup's handlers in place.  Returns the exit status (0
-// after --help, --version and the usage screens; 1 when the settings record
-// cannot be allocated, "Calloc error" printed; 2 for an unknown long option
-// or a bad --style value).
-int RunVinedex(int argc, const char* const* argv, std::string_view programName, std::FILE* out);

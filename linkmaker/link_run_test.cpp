@@ -100,7 +100,7 @@ TEST_F(LinkRunTest, NothingFoundRemovesThePage) {
   } cases[] = {{"5", true}, {"8", true}, {"9", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verbosity);
-    DeleteFile("log.txt");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
     WriteFile("index.htm", std::string(kLinkPageComment) + "<title>Earlier</title>");
     std::string body;
     EXPECT_EQ(RunPage({"-v", c.verbosity, "index.htm", "none.htm"}, &body), 0);
@@ -140,7 +140,7 @@ TEST_F(LinkRunTest, RunEndingFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    DeleteFile("log.txt");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
     std::string body;
     EXPECT_EQ(RunPage(c.args, &body), 1);
     EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Setting verbose level to: 9", c.message}));
@@ -148,8 +148,8 @@ TEST_F(LinkRunTest, RunEndingFailures) {
       EXPECT_FALSE(FileExists(c.page));
     }
   }
-  EXPECT_EQ(GetFileKind("folder.htm"), FileKind::kDirectory);
-  EXPECT_EQ(GetFileKind("fifo.htm"), FileKind::kOther);
+  EXPECT_EQ(GetFileKind(CurrentDirectoryBase(), "folder.htm"), FileKind::kDirectory);
+  EXPECT_EQ(GetFileKind(CurrentDirectoryBase(), "fifo.htm"), FileKind::kOther);
   EXPECT_EQ(HiddenNames("."), std::vector<std::string>{});
 }
 
@@ -174,8 +174,8 @@ ProgramRun RunProgramKeepingErrors(const char* program, const std::vector<std::s
   if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
   run.out = ReadFile(".stdout");
   run.err = ReadFile(".stderr");
-  DeleteFile(".stdout");
-  DeleteFile(".stderr");
+  DeleteFile(CurrentDirectoryBase(), ".stdout");
+  DeleteFile(CurrentDirectoryBase(), ".stderr");
   return run;
 }
 
@@ -372,8 +372,8 @@ TEST_F(LinkRunTest, ProgramLongOptions) {
       EXPECT_NE(ReadFile("index.htm").find(c.pageHas), std::string::npos)
           << ReadFile("index.htm");
     }
-    DeleteFile("log.txt");
-    DeleteFile("index.htm");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
+    DeleteFile(CurrentDirectoryBase(), "index.htm");
   }
 }
 
@@ -385,7 +385,7 @@ TEST_F(LinkRunTest, ProgramWritesThePage) {
   } cases[] = {{VINEDEX_PATH, "VINEDEX"}, {VINEDEX2_PATH, "VINEDEX2"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
-    DeleteFile("log.txt");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
     ProgramRun run = RunProgram(c.program, {"-d", "dos", "index.htm", "cat.htm"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.compare(0, kBanner.size(), kBanner), 0) << run.out;
@@ -458,7 +458,7 @@ TEST_F(LinkRunTest, ProgramFailuresEndWithStatusOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    DeleteFile("log.txt");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
     ProgramRun run = RunProgram(VINEDEX_PATH, c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(ReadFile("log.txt").find(c.message), std::string::npos);
@@ -480,7 +480,7 @@ TEST_F(LinkRunTest, ProgramNeverRemovesAFileItDidNotWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DeleteFile("log.txt");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
     WriteFile("notes.txt", c.earlier);
     ProgramRun run = RunProgram(VINEDEX_PATH, {"-v", "9", "notes.txt", "*.nomatch"});
     EXPECT_EQ(run.status, 0);

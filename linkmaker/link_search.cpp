@@ -35,8 +35,8 @@ std::string JoinLinkPath(std::string_view dir, std::string_view name) {
 // page is written into.
 bool IsPageFolder(const LinkContext& ctx, std::string_view fileDir) {
   if (ctx.pageTemporary.empty() || ctx.pageName.empty()) return false;
-  FileIdentity folder;
-  return GetDirectoryIdentity(fileDir, &folder) && folder == ctx.pageFolder;
+  const IoResult<FileIdentity> folder = GetDirectoryIdentity(CurrentDirectoryBase(), fileDir);
+  return folder.ok() && folder.value == ctx.pageFolder;
 }
 
 // The page is written to a hidden temporary file, so on a first run the
@@ -66,7 +66,7 @@ bool IsPendingPage(const LinkContext& ctx, bool inPageFolder, const std::string&
   if (ctx.pageTemporary.empty()) return false;
   if (inPageFolder && name == ctx.pageName) return true;
   if (!ctx.earlierPage) return false;
-  FileStamp stamp = GetFileStamp(path, NameLookup::kExactLast);
+  FileStamp stamp = GetFileStamp(CurrentDirectoryBase(), path, NameLookup::kExactLast);
   return stamp.exists && FileIdentity{stamp.device, stamp.inode} == *ctx.earlierPage;
 }
 
@@ -75,14 +75,14 @@ bool IsPendingPage(const LinkContext& ctx, bool inPageFolder, const std::string&
 int64_t MeasureFile(const LinkSettings& settings, std::string_view shown, std::string_view path,
                     NameLookup lookup) {
   if (settings.verbosity < 2) LogMessage("Get Size of:(%s), %d", shown, settings.currentDepth);
-  std::FILE* file = OpenForReading(path, lookup);
+  std::FILE* file = OpenForReading(CurrentDirectoryBase(), path, lookup).value;
   if (!file) {
     if (settings.verbosity < 6) LogMessage("Error getting file size:(%s)", shown);
     return 0;
   }
-  int64_t length = FileLength(file);
+  const IoResult<int64_t> length = FileLength(file);
   std::fclose(file);
-  return length < 0 ? 0 : length;
+  return length.ok() ? length.value : 0;
 }
 
 // ReadHtmlTitle of the file `path`.
@@ -91,7 +91,7 @@ int ReadTitleFrom(LinkSettings* settings, LinkContext* ctx, std::string_view pat
   settings->title.clear();
   settings->titleIsText = true;  // from now on a found page's title
   ctx->linkCount = 0;
-  std::FILE* file = OpenForReading(path, lookup);
+  std::FILE* file = OpenForReading(CurrentDirectoryBase(), path, lookup).value;
   if (!file) return 1;
   settings->readArea.resize(kLinkReadBytes);
   size_t got = std::fread(settings->readArea.data(), 1, kLinkReadBytes, file);
@@ -122,9 +122,9 @@ void SearchFiles(LinkSettings* settings, std::string_view dir, const std::string
   DirectorySearch search;
   FoundEntry entry;
   // Search names match short names too: "*.htm" finds "page.html".
-  for (int status = FindFirst(pattern, SearchFilter::kPlainFiles, &search, &entry,
-                              NameMatch::kShortNameToo);
-       status == 0; status = FindNext(&search, &entry))
+  for (bool found = FindFirst(CurrentDirectoryBase(), pattern, SearchFilter::kPlainFiles, &search,
+                             &entry, NameMatch::kShortNameToo);
+       found; found = FindNext(&search, &entry))
     entries.push_back(entry);
   const bool inPageFolder = IsPageFolder(*ctx, fileDir);
   if (inPageFolder)

@@ -365,7 +365,7 @@ TEST_F(LinkSearchTest, SymbolicLinkLoopEnds) {
 TEST_F(LinkSearchTest, BinaryAndHugeFiles) {
   WriteFile("p1.jpg", kPicture);
   WriteFile("p2.jpg", std::string(3000, '\0'));
-  std::FILE* big = OpenForWriting("big.htm");
+  std::FILE* big = OpenForWriting(CurrentDirectoryBase(), "big.htm").value;
   ASSERT_NE(big, nullptr);
   std::fputs("<title>Big</title><a href=\"x\">", big);
   ASSERT_EQ(std::fseek(big, 300000000 - 1, SEEK_SET), 0);

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "support/decimal.h"
-#include "support/platform.h"
 #include "support/run_log.h"
 
 std::unique_ptr<LinkSettings> InitLinkSettings() {
@@ -183,20 +182,4 @@ std::string LinkHelpText(std::string_view programName) {
          "\n"
          "Exit status: 0 done (also when nothing was found; no page is then kept),\n"
          "1 the page could not be made (the reason is logged), 2 a bad long option.\n";
-}
-
-int PrintLinkUsage(std::string_view programName, std::FILE* out) {
-  while (ConsoleKeyWaiting()) {
-    if (ConsoleReadChar() < 0) break;
-  }
-  std::string first = LinkUsageScreen(1, programName);
-  std::fwrite(first.data(), 1, first.size(), out);
-  std::fputs("-- Press return to continue --", out);
-  std::fflush(out);
-  // Only someone at a terminal reading this output can answer the pause.
-  if (StandardStreamsAreTerminals()) ConsoleReadChar();
-  std::string second = LinkUsageScreen(2, programName);
-  std::fwrite(second.data(), 1, second.size(), out);
-  std::fflush(out);
-  return 0;
 }

@@ -88,18 +88,13 @@ int TakeLinkLongOptions(int argc, const char* const* argv, LinkLongOptionRequest
 // --style value (already checked by TakeLinkLongOptions).  Returns 0.
 int ApplyLinkLongOptions(const LinkLongOptionRequest& request, LinkSettings* settings);
 
-// Shows the two usage screens on `out`, with `programName` as the program's
-// name: keys already waiting on the console are discarded first, and between
-// the screens "-- Press return to continue --" is printed and, only when
-// standard input and standard output are both terminals, waits for one
-// character from standard input (at end of input it goes on at once).
-// Returns 0.
-int PrintLinkUsage(std::string_view programName, std::FILE* out);
-
 // The --help text: what the program does, its options (designed and long),
 // the template tags and examples, for today; the usage screens stay as
 // designed for a start without arguments.
 std::string LinkHelpText(std::string_view programName);
 
-// The text of usage screen 1 or 2 (without the pause line).
+// The text of usage screen 1 or 2 (without the pause line); the program
+// shows them for a start without arguments, with kLinkUsagePausePrompt
+// between them.
 std::string LinkUsageScreen(int screen, std::string_view programName);
+constexpr const char kLinkUsagePausePrompt[] = "-- Press return to continue --";

@@ -107,7 +107,7 @@ LinkTemplateLoad LoadLinkTemplate(const LinkSettings& settings, std::string_view
                                   LinkContext* ctx) {
   ctx->sections = LinkTemplate();
   std::string text;
-  switch (ReadTemplateFile(name, &text)) {
+  switch (ReadTemplateFile(CurrentDirectoryBase(), name, &text)) {
     case TemplateFileRead::kRead:
       break;
     case TemplateFileRead::kCannotOpen:

@@ -124,7 +124,7 @@ class LinkWriterTest : public TempDirTest {
   // Runs `write` on a context whose output is page.htm, and returns the bytes.
   template <class Write>
   std::string Written(LinkContext* ctx, Write write) {
-    ctx->output = OpenForWriting("page.htm");
+    ctx->output = OpenForWriting(CurrentDirectoryBase(), "page.htm").value;
     EXPECT_NE(ctx->output, nullptr);
     write();
     std::fclose(ctx->output);
@@ -288,7 +288,7 @@ TEST_F(LinkWriterTest, LoadTemplateRejections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
-    DeleteFile("log.txt");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
     WriteFile("t.htm", c.text);
     LinkContext ctx;
     EXPECT_EQ(LoadLinkTemplate(settings, "t.htm", &ctx), c.result);

@@ -48,12 +48,12 @@ void CloseOrderFile(DirectoryIteration* it) {
 int SearchNextDirectory(DirectoryIteration* it, bool first, std::string_view pattern,
                         int threshold) {
   FoundEntry entry;
-  int status = first ? FindFirst(it->base, pattern, SearchFilter::kFilesAndDirectories, &it->search,
-                                 &entry)
+  bool found = first ? FindFirst(it->base, pattern, SearchFilter::kFilesAndDirectories,
+                                 &it->search, &entry)
                      : FindNext(&it->search, &entry);
-  while (status == 0 && !(entry.attributes & kAttrDirectory))
-    status = FindNext(&it->search, &entry);
-  if (status == 0) it->currentName = entry.name;
+  while (found && !(entry.attributes & kAttrDirectory)) found = FindNext(&it->search, &entry);
+  if (found) it->currentName = entry.name;
+  const int status = found ? 0 : -1;
   if (it->voice == OrderFileVoice::kCatalogue && it->verbosity < threshold) {
     LogMessage("NO dirlist.dat Next - found: %s", it->currentName);
     LogMessage("NO dirlist.dat Next - returning %d", status);
@@ -62,11 +62,6 @@ int SearchNextDirectory(DirectoryIteration* it, bool first, std::string_view pat
 }
 
 }  // namespace
-
-int OpenDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string_view pattern,
-                       std::string_view orderFileName, OrderFileVoice voice, int verbosity) {
-  return OpenDirectoryOrder(it, BaseFolder{}, dir, pattern, orderFileName, voice, verbosity);
-}
 
 int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::string_view dir,
                        std::string_view pattern, std::string_view orderFileName,
@@ -85,7 +80,7 @@ int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::stri
     LogMessage("looking for: %s", orderPath);
   }
 
-  it->orderFile = OpenForReading(it->base, orderPath);
+  it->orderFile = OpenForReading(it->base, orderPath).value;
   if (it->orderFile) {
     bool ready = ReadOrderName(it);
     if (voice == OrderFileVoice::kCatalogue && verbosity < 5)

@@ -45,13 +45,12 @@ struct DirectoryIteration {
 // Longest piece of an order-file line read at a time, the line end included.
 constexpr size_t kOrderLineChars = 259;
 
-// Starts the iteration of directory `dir` (the empty text for the current
-// directory).  `pattern` is the walker's subdirectory pattern (dir\*. or *.),
-// `orderFileName` the order file looked for in dir.  Returns 0 when a first
-// name is ready in currentName, -1 when there is none.
-int OpenDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string_view pattern,
-                       std::string_view orderFileName, OrderFileVoice voice, int verbosity);
-// The same with `dir` and `pattern` relative to `base`.
+// Starts the iteration of directory `dir`, relative to `base` (the empty
+// text for the base folder itself).  `pattern` is the walker's subdirectory
+// pattern (dir\*. or *.), also relative to `base`, `orderFileName` the order
+// file looked for in dir.  An order file that cannot be opened counts as
+// none.  Returns 0 when a first name is ready in currentName, -1 when there
+// is none.
 int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::string_view dir,
                        std::string_view pattern, std::string_view orderFileName,
                        OrderFileVoice voice, int verbosity);

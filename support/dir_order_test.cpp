@@ -13,7 +13,7 @@ class DirOrderTest : public MosaixTempDirTest {
     std::string pattern = dir.empty() ? "*." : dir + "\\*.";
     DirectoryIteration it;
     std::string all;
-    for (int s = OpenDirectoryOrder(&it, dir, pattern, "dirlist.dat", voice, verbosity); s == 0;
+    for (int s = OpenDirectoryOrder(&it, CurrentDirectoryBase(), dir, pattern, "dirlist.dat", voice, verbosity); s == 0;
          s = NextDirectory(&it))
       all += it.currentName + "|";
     EXPECT_EQ(it.orderFile, nullptr);
@@ -73,7 +73,7 @@ TEST_F(DirOrderTest, CatalogueTraceFollowsVerbosity) {
   } cases[] = {{0, true, false}, {4, true, true}, {5, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verbosity);
-    DeleteFile("log.txt");
+    DeleteFile(CurrentDirectoryBase(), "log.txt");
     EXPECT_EQ(Names("", OrderFileVoice::kCatalogue, c.verbosity), "aa|bb|");
     std::string log = ReadFile("log.txt");
     EXPECT_EQ(log.find("Dirlist.dat first - Read dir name of: aa\r\n") != std::string::npos,

@@ -30,13 +30,28 @@ using platform_internal::SplitNative;
 
 namespace {
 
-// errno of the last failure of this module's calls on this thread.
-thread_local int t_lastError = 0;
+// The outcome of a call that failed with `error`; a failure whose call left
+// no reason is an input/output error, so a failed status is never ok.
+IoStatus FailedWith(int error) { return IoStatus{error != 0 ? error : EIO}; }
 
-// Notes errno as the reason of a failure; returns `result`.
+// The outcome of the system call that just failed: errno, read at once.
+IoStatus Failed() { return FailedWith(errno); }
+
+// A failed result of any kind, carrying `status`.
+struct FailedResult {
+  IoStatus status;
+  template <class T>
+  operator IoResult<T>() const {  // NOLINT(google-explicit-constructor)
+    IoResult<T> result;
+    result.status = status;
+    return result;
+  }
+};
+
 template <class T>
-T Failed(T result) {
-  t_lastError = errno;
+IoResult<T> Succeeded(T value) {
+  IoResult<T> result;
+  result.value = std::move(value);
   return result;
 }
 
@@ -167,114 +182,115 @@ std::string ToNativePath(const BaseFolder& base, std::string_view name, NameLook
   return resolved;
 }
 
-std::string ToNativePath(std::string_view name, NameLookup lookup) {
-  return ToNativePath(BaseFolder{}, name, lookup);
-}
-
-std::string ToNativePath(std::string_view name) { return ToNativePath(BaseFolder{}, name); }
-
 namespace {
 
-std::FILE* OpenNative(std::string_view name, const char* mode) {
-  if (name.empty()) {
-    errno = ENOENT;
-    return Failed(nullptr);
-  }
-  std::string path = ToNativePath(name);
+// Opens for writing with fopen's `mode` ("wb", or "wbx" for an exclusive
+// create); never a directory.
+IoResult<std::FILE*> OpenNative(const BaseFolder& base, std::string_view name, const char* mode) {
+  if (name.empty()) return FailedResult{FailedWith(ENOENT)};
+  std::string path = ToNativePath(base, name);
   std::FILE* f = nullptr;
-  auto open = [&] { return (f = std::fopen(path.c_str(), mode)) != nullptr; };
-  if (mode[0] == 'r')
-    open();
-  else
-    Folders().Apply({{path, true}}, open);  // the file may be new
-  if (!f) return Failed(nullptr);
+  int error = 0;
+  Folders().Apply({{path, true}}, [&] {  // the file may be new
+    f = std::fopen(path.c_str(), mode);
+    error = f ? 0 : errno;
+    return f != nullptr;
+  });
+  if (!f) return FailedResult{FailedWith(error)};
   struct stat st;
   if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     std::fclose(f);
-    errno = EISDIR;
-    return Failed(nullptr);
+    return FailedResult{FailedWith(EISDIR)};
   }
-  return f;
+  return Succeeded(f);
 }
 
 // A stream of `fd`, opened without blocking, when it is a regular file:
-// blocking again, in `mode`; otherwise nullptr (EISDIR or EINVAL), fd closed.
-std::FILE* RegularFileStream(int fd, const char* mode) {
-  struct stat st;
+// blocking again, in `mode`; otherwise fails (EISDIR or EINVAL), fd closed.
+IoResult<std::FILE*> RegularFileStream(int fd, const char* mode) {
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
-    errno = directory ? EISDIR : EINVAL;
-    return Failed(nullptr);
+    return FailedResult{FailedWith(directory ? EISDIR : EINVAL)};
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::FILE* f = ::fdopen(fd, mode);
   if (!f) {
+    const IoStatus status = Failed();
     ::close(fd);
-    return Failed(nullptr);
+    return FailedResult{status};
   }
-  return f;
-}
-
-// Opens a regular file for reading.  The name is opened without blocking
-// and examined before anything is read, so a FIFO or a device is refused
-// without waiting for a writer.
-std::FILE* OpenRegularForReading(const BaseFolder& base, std::string_view name,
-                                 NameLookup lookup) {
-  if (name.empty()) {
-    errno = ENOENT;
-    return Failed(nullptr);
-  }
-  const std::string path = ToNativePath(base, name, lookup);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Failed(nullptr);
-  return RegularFileStream(fd, "rb");
+  return Succeeded(f);
 }
 
 }  // namespace
 
-std::FILE* OpenForReading(std::string_view name, NameLookup lookup) {
-  return OpenRegularForReading(BaseFolder{}, name, lookup);
+bool IoStatus::IsNotFound() const { return error == ENOENT; }
+
+std::string IoStatus::Reason() const {
+  if (error == 0) return std::string();
+  char buffer[256];
+  // The GNU strerror_r: its text may be its own, not the buffer.
+  return std::string(::strerror_r(error, buffer, sizeof buffer));
 }
 
-std::FILE* OpenForReading(const BaseFolder& base, std::string_view name, NameLookup lookup) {
-  return OpenRegularForReading(base, name, lookup);
+// The name is opened without blocking and examined before anything is read,
+// so a FIFO or a device is refused without waiting for a writer.
+IoResult<std::FILE*> OpenForReading(const BaseFolder& base, std::string_view name,
+                                    NameLookup lookup) {
+  if (name.empty()) return FailedResult{FailedWith(ENOENT)};
+  const std::string path = ToNativePath(base, name, lookup);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FailedResult{Failed()};
+  return RegularFileStream(fd, "rb");
 }
-std::FILE* OpenForWriting(std::string_view name) { return OpenNative(name, "wb"); }
-std::FILE* OpenForAppending(std::string_view name) {
-  if (name.empty()) {
-    errno = ENOENT;
-    return Failed(nullptr);
-  }
+
+IoResult<std::FILE*> OpenForWriting(const BaseFolder& base, std::string_view name) {
+  return OpenNative(base, name, "wb");
+}
+
+IoResult<std::FILE*> OpenForAppending(const BaseFolder& base, std::string_view name) {
+  if (name.empty()) return FailedResult{FailedWith(ENOENT)};
   // Never through a link, never a blocking open: a FIFO would hold the run
   // until a reader came, a link would append to whatever it leads to.
-  const std::string path = ToNativePath(name);
+  const std::string path = ToNativePath(base, name);
   int fd = -1;
+  int error = 0;
   Folders().Apply({{path, true}}, [&] {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                 0666);
+    error = fd >= 0 ? 0 : errno;
     return fd >= 0;
   });
-  if (fd < 0) return Failed(nullptr);
+  if (fd < 0) return FailedResult{FailedWith(error)};
   return RegularFileStream(fd, "ab");
 }
-std::FILE* CreateNewFile(std::string_view name) { return OpenNative(name, "wbx"); }
 
-bool WriteText(std::FILE* file, std::string_view text) {
-  if (!file) return false;
-  bool ok = true;
+IoResult<std::FILE*> CreateNewFile(const BaseFolder& base, std::string_view name) {
+  return OpenNative(base, name, "wbx");
+}
+
+IoStatus WriteText(std::FILE* file, std::string_view text) {
+  if (!file) return FailedWith(EBADF);
+  // The first write that falls short gives the reason: errno is cleared
+  // before each, so a reason is never one an earlier call left behind.
+  IoStatus status;
+  auto put = [&](const char* data, size_t size) {
+    errno = 0;
+    if (std::fwrite(data, 1, size, file) != size && status.ok()) status = Failed();
+  };
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
     size_t end = (lf == std::string_view::npos) ? text.size() : lf;
-    if (end > start && std::fwrite(text.data() + start, 1, end - start, file) != end - start)
-      ok = false;
+    if (end > start) put(text.data() + start, end - start);
     if (lf == std::string_view::npos) break;
-    if (std::fwrite("\r\n", 1, 2, file) != 2) ok = false;
+    put("\r\n", 2);
     start = lf + 1;
   }
-  return ok;
+  return status;
 }
 
 bool ReadTextLine(std::FILE* file, size_t maxChars, std::string* line) {
@@ -300,10 +316,25 @@ bool ReadTextLine(std::FILE* file, size_t maxChars, std::string* line) {
   return !line->empty();
 }
 
-int64_t FileLength(std::FILE* file) {
+IoStatus WriteBytes(std::FILE* file, const void* data, size_t size) {
+  if (!file) return FailedWith(EBADF);
+  errno = 0;
+  return std::fwrite(data, 1, size, file) == size ? IoStatus() : Failed();
+}
+
+IoStatus CloseFile(std::FILE* file) {
+  if (!file) return FailedWith(EBADF);
+  errno = 0;
+  const bool failedBefore = std::ferror(file) != 0;
+  if (std::fclose(file) != 0) return Failed();
+  return failedBefore ? FailedWith(EIO) : IoStatus();
+}
+
+IoResult<int64_t> FileLength(std::FILE* file) {
+  if (!file) return FailedResult{FailedWith(EBADF)};
   struct stat st;
-  if (!file || ::fstat(::fileno(file), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
+  if (::fstat(::fileno(file), &st) != 0) return FailedResult{Failed()};
+  return Succeeded(static_cast<int64_t>(st.st_size));
 }
 
 DosTime ToDosTime(std::time_t when) {
@@ -321,15 +352,11 @@ DosTime ToDosTime(std::time_t when) {
   return out;
 }
 
-bool GetDosFileTime(std::FILE* file, DosTime* out) {
+IoResult<DosTime> GetDosFileTime(std::FILE* file) {
+  if (!file) return FailedResult{FailedWith(EBADF)};
   struct stat st;
-  if (!file || !out || ::fstat(::fileno(file), &st) != 0) return false;
-  *out = ToDosTime(st.st_mtime);
-  return true;
-}
-
-FileStamp GetFileStamp(std::string_view name, NameLookup lookup) {
-  return GetFileStamp(BaseFolder{}, name, lookup);
+  if (::fstat(::fileno(file), &st) != 0) return FailedResult{Failed()};
+  return Succeeded(ToDosTime(st.st_mtime));
 }
 
 FileStamp GetFileStamp(const BaseFolder& base, std::string_view name, NameLookup lookup) {
@@ -353,26 +380,30 @@ FileStamp GetFileStamp(const BaseFolder& base, std::string_view name, NameLookup
   return stamp;
 }
 
-int MakeDirectory(std::string_view name) { return MakeDirectory(BaseFolder{}, name); }
-
-int MakeDirectory(const BaseFolder& base, std::string_view name) {
+IoStatus MakeDirectory(const BaseFolder& base, std::string_view name) {
   std::string path = ToNativePath(base, name);
-  if (path.empty()) return -1;
-  if (Folders().Apply({{path, true}}, [&] { return ::mkdir(path.c_str(), 0777) == 0; })) return 0;
-  if (errno == EEXIST) {
-    if (IsDirectory(base, name)) return 1;
-    errno = ENOTDIR;
-  }
-  return Failed(-1);
+  if (path.empty()) return FailedWith(ENOENT);
+  int error = 0;
+  if (Folders().Apply({{path, true}}, [&] {
+        const bool made = ::mkdir(path.c_str(), 0777) == 0;
+        error = made ? 0 : errno;
+        return made;
+      }))
+    return IoStatus();
+  if (error == EEXIST) return IsDirectory(base, name) ? IoStatus() : FailedWith(ENOTDIR);
+  return FailedWith(error);
 }
 
-int MakeDirectories(const BaseFolder& base, std::string_view name) {
+IoStatus MakeDirectories(const BaseFolder& base, std::string_view name) {
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
-    if (!part.empty() && MakeDirectory(base, part) < 0) return -1;
-    if (slash == std::string::npos) return 0;
+    if (!part.empty()) {
+      const IoStatus status = MakeDirectory(base, part);
+      if (!status.ok()) return status;
+    }
+    if (slash == std::string::npos) return IoStatus();
   }
 }
 
@@ -400,41 +431,32 @@ std::string RelativeFolderPath(std::string_view from, std::string_view to) {
   return out.empty() ? std::string(".") : out;
 }
 
-int RenameFile(std::string_view from, std::string_view to) {
-  std::string a = ToNativePath(from);
-  std::string b = ToNativePath(to);
-  if (a.empty() || b.empty()) return -1;
-  return Folders().Apply({{a, false}, {b, true}},
-                         [&] { return std::rename(a.c_str(), b.c_str()) == 0; })
-             ? 0
-             : Failed(-1);
+IoStatus RenameFile(const BaseFolder& base, std::string_view from, std::string_view to) {
+  std::string a = ToNativePath(base, from);
+  std::string b = ToNativePath(base, to);
+  if (a.empty() || b.empty()) return FailedWith(ENOENT);
+  int error = 0;
+  Folders().Apply({{a, false}, {b, true}}, [&] {
+    const bool renamed = std::rename(a.c_str(), b.c_str()) == 0;
+    error = renamed ? 0 : errno;
+    return renamed;
+  });
+  return error == 0 ? IoStatus() : FailedWith(error);
 }
 
-int DeleteFile(std::string_view name, NameLookup lookup) {
-  return DeleteFile(BaseFolder{}, name, lookup);
-}
-
-int DeleteFile(const BaseFolder& base, std::string_view name, NameLookup lookup) {
+IoStatus DeleteFile(const BaseFolder& base, std::string_view name, NameLookup lookup) {
   std::string path = ToNativePath(base, name, lookup);
-  if (path.empty()) return 1;
+  if (path.empty()) return FailedWith(ENOENT);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = EISDIR;
-    return Failed(-1);
-  }
-  if (Folders().Apply({{path, false}}, [&] { return ::unlink(path.c_str()) == 0; })) return 0;
-  return errno == ENOENT ? 1 : Failed(-1);
-}
-
-std::string LastErrorText() {
-  if (t_lastError == 0) return std::string();
-  char buffer[256];
-  // The GNU strerror_r: its text may be its own, not the buffer.
-  return std::string(::strerror_r(t_lastError, buffer, sizeof buffer));
-}
-
-FileKind GetFileKind(std::string_view name, NameLookup lookup) {
-  return GetFileKind(BaseFolder{}, name, lookup);
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return FailedWith(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  int error = 0;
+  Folders().Apply({{path, false}}, [&] {
+    const bool removed = ::unlink(path.c_str()) == 0;
+    error = removed ? 0 : errno;
+    return removed;
+  });
+  return error == 0 ? IoStatus() : FailedWith(error);
 }
 
 FileKind GetFileKind(const BaseFolder& base, std::string_view name, NameLookup lookup) {
@@ -573,29 +595,14 @@ std::string Absolute(std::string path) {
 
 }  // namespace
 
-int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, PendingFile* pending) {
-  return BeginPendingFile(BaseFolder{}, name, lookup, sync, pending);
-}
-
-int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
-                     PendingFile* pending) {
-  return BeginPendingFile(base, name, lookup, sync, LinkedTarget::kWriteWhereItLeads, pending);
-}
-
-int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
-                     LinkedTarget links, PendingFile* pending) {
+IoStatus BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup,
+                          bool sync, LinkedTarget links, PendingFile* pending) {
   *pending = PendingFile();
-  if (name.empty()) {
-    errno = ENOENT;
-    return Failed(-1);
-  }
+  if (name.empty()) return FailedWith(ENOENT);
   std::string target = Absolute(ToNativePath(base, name, lookup));
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (links == LinkedTarget::kRefuse) {
-      errno = ELOOP;
-      return Failed(-1);
-    }
+    if (links == LinkedTarget::kRefuse) return FailedWith(ELOOP);
     // Written where the link points, so the link stays a link.
     const std::string real = RealPath(target);
     if (!real.empty()) target = real;
@@ -613,43 +620,43 @@ int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup l
     // still finds it; no one else makes a name with this process's id.
     const int slot = RememberTemporary(temporary);
     int fd = -1;
+    int error = 0;
     Folders().Apply({{temporary, true}}, [&] {
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      error = fd >= 0 ? 0 : errno;
       return fd >= 0;
     });
     if (fd < 0) {
-      const int error = errno;
       ForgetTemporary(slot);
-      errno = error;
-      if (errno == EEXIST) continue;
-      return Failed(-1);
+      if (error == EEXIST) continue;
+      return FailedWith(error);
     }
     // Held until the file is renamed or removed: a live writer's file.
     ::flock(fd, LOCK_EX);
     pending->file = ::fdopen(fd, "wb");
     if (!pending->file) {
-      const int error = errno;
+      const IoStatus status = Failed();
       ::close(fd);
       ::unlink(temporary.c_str());
       ForgetTemporary(slot);
-      errno = error;
-      return Failed(-1);
+      return status;
     }
     pending->target = target;
     pending->temporary = temporary;
     pending->sync = sync;
     pending->slot = slot;
     pending->refuseLink = links == LinkedTarget::kRefuse;
-    return 0;
+    return IoStatus();
   }
-  return Failed(-1);
+  // A hundred names of this process's own taken: the last reason stands.
+  return FailedWith(EEXIST);
 }
 
-int CommitPendingFile(PendingFile* pending, const FileIdentity* keep) {
-  if (!pending->file) {
-    errno = EBADF;
-    return Failed(-1);
-  }
+IoStatus CommitPendingFile(PendingFile* pending, const FileIdentity* keep) {
+  if (!pending->file) return FailedWith(EBADF);
+  // errno is cleared first: a stream that failed at an earlier write and
+  // sets none at the flush must not report a reason some other call left.
+  errno = 0;
   bool ok = std::fflush(pending->file) == 0 && std::ferror(pending->file) == 0;
   int error = ok ? 0 : (errno != 0 ? errno : EIO);
   if (ok && pending->sync && ::fsync(::fileno(pending->file)) != 0) {
@@ -685,9 +692,7 @@ int CommitPendingFile(PendingFile* pending, const FileIdentity* keep) {
                     [&] { return ::unlink(pending->temporary.c_str()) == 0; });
   ForgetTemporary(pending->slot);
   pending->slot = -1;
-  if (ok) return 0;
-  errno = error;
-  return Failed(-1);
+  return ok ? IoStatus() : FailedWith(error);
 }
 
 void DiscardPendingFile(PendingFile* pending) {
@@ -699,8 +704,6 @@ void DiscardPendingFile(PendingFile* pending) {
   ForgetTemporary(pending->slot);
   pending->slot = -1;
 }
-
-int RemoveStaleTemporaries(std::string_view dir) { return RemoveStaleTemporaries(BaseFolder{}, dir); }
 
 int RemoveStaleTemporaries(const BaseFolder& base, std::string_view dir) {
   const std::string folder = dir.empty() ? Anchored(base, ".") : ToNativePath(base, dir);
@@ -808,10 +811,6 @@ std::string RealFolderPath(const BaseFolder& base, std::string_view name) {
   return out;
 }
 
-bool IsSameOrAncestorDirectory(std::string_view dir, std::string_view other) {
-  return IsSameOrAncestorDirectory(BaseFolder{}, dir, other);
-}
-
 bool IsSameOrAncestorDirectory(const BaseFolder& base, std::string_view dir,
                                std::string_view other) {
   const std::string a = RealFolderPath(base, dir);
@@ -831,25 +830,21 @@ std::string CurrentDirectory() {
   return std::string();
 }
 
-bool IsDirectory(std::string_view name) { return IsDirectory(BaseFolder{}, name); }
-
 bool IsDirectory(const BaseFolder& base, std::string_view name) {
   std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool GetDirectoryIdentity(std::string_view name, FileIdentity* out) {
-  return GetDirectoryIdentity(BaseFolder{}, name, out);
-}
-
-bool GetDirectoryIdentity(const BaseFolder& base, std::string_view name, FileIdentity* out) {
+IoResult<FileIdentity> GetDirectoryIdentity(const BaseFolder& base, std::string_view name) {
   std::string path = name.empty() ? Anchored(base, ".") : ToNativePath(base, name);
   struct stat st;
-  if (!out || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  out->device = static_cast<uint64_t>(st.st_dev);
-  out->inode = static_cast<uint64_t>(st.st_ino);
-  return true;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return FailedResult{Failed()};
+  if (!S_ISDIR(st.st_mode)) return FailedResult{FailedWith(ENOTDIR)};
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  return Succeeded(identity);
 }
 
 bool MatchesNamePattern(std::string_view pattern, std::string_view name, NameMatch match) {
@@ -875,14 +870,9 @@ bool MatchesNamePattern(std::string_view pattern, std::string_view name, NameMat
   return false;
 }
 
-int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* search,
-              FoundEntry* found, NameMatch match) {
-  return FindFirst(BaseFolder{}, pattern, filter, search, found, match);
-}
-
-int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
-              DirectorySearch* search, FoundEntry* found, NameMatch match) {
-  if (!search || !found) return -1;
+bool FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
+               DirectorySearch* search, FoundEntry* found, NameMatch match) {
+  if (!search || !found) return false;
   search->entries.clear();
   search->next = 0;
 
@@ -918,10 +908,10 @@ int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter fil
   return FindNext(search, found);
 }
 
-int FindNext(DirectorySearch* search, FoundEntry* found) {
-  if (!search || !found || search->next >= search->entries.size()) return -1;
+bool FindNext(DirectorySearch* search, FoundEntry* found) {
+  if (!search || !found || search->next >= search->entries.size()) return false;
   *found = search->entries[search->next++];
-  return 0;
+  return true;
 }
 
 bool ConsoleKeyWaiting() {
@@ -984,16 +974,17 @@ uint64_t PhysicalMemoryBytes() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
-int ReadFileStart(const BaseFolder& base, std::string_view name, size_t maxBytes,
-                  std::string* out) {
-  out->clear();
+IoResult<std::string> ReadFileStart(const BaseFolder& base, std::string_view name,
+                                    size_t maxBytes) {
   const std::string path = ToNativePath(base, name, NameLookup::kExactLast);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? 1 : -1;
-  struct stat st;
+  // A folder part that is a file: no such file either.
+  if (fd < 0) return FailedResult{FailedWith(errno == ENOTDIR ? ENOENT : errno)};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const IoStatus status = S_ISDIR(st.st_mode) ? FailedWith(EISDIR) : FailedWith(EINVAL);
     ::close(fd);
-    return -1;
+    return FailedResult{status};
   }
   std::string bytes(maxBytes, '\0');
   size_t got = 0;
@@ -1001,14 +992,14 @@ int ReadFileStart(const BaseFolder& base, std::string_view name, size_t maxBytes
     const ssize_t n = ::read(fd, bytes.data() + got, maxBytes - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const IoStatus status = Failed();
       ::close(fd);
-      return -1;
+      return FailedResult{status};
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   ::close(fd);
   bytes.resize(got);
-  *out = std::move(bytes);
-  return 0;
+  return Succeeded(std::move(bytes));
 }

@@ -1,21 +1,23 @@
 // The one module that asks the operating system anything.
 //
 // The engine names files the way the system always has: relative to a base
-// folder (a run's starting folder; the current directory when none is
-// given), parts joined with '\' (a '/' is accepted too).  This
-// module turns such names into POSIX paths, looks names up with case ignored,
-// searches directories in the DOS manner and gives file times in the DOS
-// packed form.  Nothing else in the project calls POSIX or <filesystem>.
+// folder, parts joined with '\' (a '/' is accepted too).  Every call that
+// takes a name takes its base folder with it; a call that means the
+// process's current directory passes CurrentDirectoryBase(), so it says so.
+// This module turns such names into POSIX paths, looks names up with case
+// ignored, searches directories in the DOS manner and gives file times in the
+// DOS packed form.  Nothing else in the project calls POSIX or <filesystem>.
 //
-// Results, in the manner of documented return codes, the same throughout:
-//   - an operation on a file or folder returns an int: 0 done, -1 failed,
-//     and 1 for the harmless outcome its comment names (a folder that exists
-//     already, a file that was missing);
-//   - an open returns the stream, or nullptr when it failed;
-//   - a question (is it a folder, which file is it, the next entry) returns
-//     bool, or -1 from the searches when there is nothing more;
-//   - the reason of any failure is LastErrorText(): errno is read here and
-//     nowhere else.
+// Results, the same throughout:
+//   - an operation that can fail returns an IoStatus, or an IoResult<T> when
+//     it gives a value: the reason of a failure travels with it, so it is
+//     always the reason of that call.  errno is read here and nowhere else;
+//   - a question (is it a folder, what kind of file, which stamp, where a
+//     link leads) returns its answer, and a name that cannot be examined is
+//     answered as missing (false, FileKind::kMissing, a stamp that does not
+//     exist, an empty path);
+//   - a directory search and a line reader return true with the next item
+//     and false when there is none more.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,29 @@
 #include <string_view>
 #include <vector>
 
+// The outcome of an operation: success, or the system's reason for failing.
+struct IoStatus {
+  int error = 0;  // the system's error number (an errno value); 0 on success
+
+  bool ok() const { return error == 0; }
+  // True when the failure is that there is no such file or folder (ENOENT).
+  bool IsNotFound() const;
+  // The reason as the system words it ("No space left on device"); empty
+  // on success.
+  std::string Reason() const;
+};
+
+// An operation's value together with its outcome.  `value` holds what the
+// operation gives only when status.ok(); otherwise it is T's empty value
+// (nullptr, 0, "").
+template <class T>
+struct IoResult {
+  T value{};
+  IoStatus status;
+
+  bool ok() const { return status.ok(); }
+};
+
 // The folder relative engine names are taken from.  A run names its
 // starting folder here once (an absolute native path, as CurrentDirectory
 // gives it) and hands it to every call, so nothing depends on the process's
@@ -32,20 +57,25 @@
 // that any thread can use.  Absolute native paths were chosen over an open
 // directory descriptor because every name also goes through the
 // case-ignoring lookup, which works on paths.  The empty path: the process's
-// current directory (what the calls without a base use).
+// current directory, read by the system at each call (see below).
 struct BaseFolder {
   std::string path;
 };
 
-// Turns an engine name into a POSIX path.  Every '\' becomes '/'.  A name
+// The base folder that is the process's current directory: relative names
+// stay relative, and the system resolves them against the current directory
+// of the moment.  The programs' option parsing and the tests name files
+// this way; a run names its starting folder instead.
+inline BaseFolder CurrentDirectoryBase() { return BaseFolder{}; }
+
+// Turns an engine name into a POSIX path: a relative name becomes a path
+// under base.path (the base is used as it is).  Every '\' becomes '/'.  A name
 // that exists as written is returned as it is; otherwise each component that
 // does not exist as written is replaced by the first entry of its directory
 // (in name order) that matches it with case ignored.  A component that
 // matches nothing is kept as written, so a new file can be created under it.
 // The listing of a folder searched this way is kept while the folder stays
 // unchanged, and follows the files this module creates, renames and deletes.
-std::string ToNativePath(std::string_view name);
-
 // How the last part of a name is looked up.  Names a person typed (order
 // files, template, output and thumbnail-folder names) are looked up with case
 // ignored, as above.  A name the directory search returned, or one built from
@@ -57,58 +87,72 @@ enum class NameLookup {
   kTyped,
   kExactLast,
 };
-std::string ToNativePath(std::string_view name, NameLookup lookup);
-// The same, relative to `base`: a relative name becomes an absolute path
-// under base.path (the name's '\' become '/', the base is used as it is).
 std::string ToNativePath(const BaseFolder& base, std::string_view name,
                          NameLookup lookup = NameLookup::kTyped);
 
-// Opens a file by an engine name.  Writing and appending create the file;
-// writing empties it.  Returns nullptr on failure (a directory is never
-// opened).  Text-mode line ends are the business of WriteText and
+// Opens a file by an engine name, relative to `base`.  Writing and appending
+// create the file; writing empties it.  On success the value is the open
+// stream, which the caller closes.  On failure the value is nullptr and the
+// status says why; a directory is never opened (EISDIR), nor is the empty
+// name (ENOENT).  Text-mode line ends are the business of WriteText and
 // ReadTextLine; the stream itself is binary.
 //
 // Reading opens regular files only: a FIFO or a device named where a file is
 // expected (`-f fifo.htm`) would block the run forever, so it is refused
-// without ever being opened for a blocking read (errno EINVAL).
-std::FILE* OpenForReading(std::string_view name, NameLookup lookup = NameLookup::kTyped);
-std::FILE* OpenForReading(const BaseFolder& base, std::string_view name,
-                          NameLookup lookup = NameLookup::kTyped);
-std::FILE* OpenForWriting(std::string_view name);
+// without ever being opened for a blocking read (EINVAL).
+IoResult<std::FILE*> OpenForReading(const BaseFolder& base, std::string_view name,
+                                    NameLookup lookup = NameLookup::kTyped);
+IoResult<std::FILE*> OpenForWriting(const BaseFolder& base, std::string_view name);
 // Appending opens (or creates) a regular file only, never through a
 // symbolic link and never by a blocking open: a link as the last part of the
-// name fails (errno ELOOP), a FIFO, device or directory is refused (EINVAL,
+// name fails (ELOOP), a FIFO, device or directory is refused (EINVAL,
 // EISDIR; a FIFO without a reader fails with ENXIO before that).
-std::FILE* OpenForAppending(std::string_view name);
-// Creates a file that must not exist yet (exclusive create); nullptr when the
-// name is taken or the file cannot be made.
-std::FILE* CreateNewFile(std::string_view name);
+IoResult<std::FILE*> OpenForAppending(const BaseFolder& base, std::string_view name);
+// Creates a file that must not exist yet (exclusive create): fails with
+// EEXIST when the name is taken, or with the reason the file cannot be made.
+IoResult<std::FILE*> CreateNewFile(const BaseFolder& base, std::string_view name);
 
 // Writes text as a text-mode stream does: every LF becomes CR LF, a CR is
-// written unchanged.  Returns true when every byte was written.
-bool WriteText(std::FILE* file, std::string_view text);
+// written unchanged.  Ok when every byte was handed to the stream; otherwise
+// the reason of the first write that fell short (EIO when the system gave
+// none; EBADF for a null stream).  Like fwrite, a buffered stream may report
+// a failure only at its flush or close.
+IoStatus WriteText(std::FILE* file, std::string_view text);
+
+// Writes `size` bytes as they are.  Ok when all were handed to the stream;
+// otherwise the reason of that write (EIO when the system gave none; EBADF
+// for a null stream).
+IoStatus WriteBytes(std::FILE* file, const void* data, size_t size);
+
+// Closes a stream this module opened, writing out what it still buffers.
+// Ok when all of it was written and the stream closed; otherwise the reason
+// (a full disk shows here for a small write).  The stream is closed in every
+// case; a null stream fails with EBADF.
+IoStatus CloseFile(std::FILE* file);
 
 // Reads one line as fgets() on a text-mode stream with a buffer of
 // maxChars + 1 bytes does: CR LF is read as LF, and at most maxChars
 // characters are taken, the LF included (the rest of a longer line is read by
 // the next call).  On success *line holds what was read and true is returned;
-// at end of file with nothing read, false.
+// at end of file with nothing read, or when the stream cannot be read
+// further, false (ferror tells the two apart).
 bool ReadTextLine(std::FILE* file, size_t maxChars, std::string* line);
 
-// Length in bytes of an open file, or -1 when it cannot be told.
-int64_t FileLength(std::FILE* file);
+// Length in bytes of an open file; fails when it cannot be told (EBADF for
+// a null stream).
+IoResult<int64_t> FileLength(std::FILE* file);
 
 // Reads the start of a small file from outside (a folder's album.md): at
 // most `maxBytes` bytes of the regular file `name`, relative to `base`, its
 // last part used exactly.  A symbolic link in its place is never followed,
 // and a FIFO or device is never opened for a blocking read.
-// Returns 0 with *out holding the file's first bytes (all of it when it is
-// no longer than maxBytes; the rest is not read).  Returns 1 when there is
-// no such file, -1 when the name is a link, not a regular file, or cannot
-// be read; *out is then empty.
-// REQUIRES: out != nullptr.
-int ReadFileStart(const BaseFolder& base, std::string_view name, size_t maxBytes,
-                  std::string* out);
+// On success the value holds the file's first bytes (all of it when it is
+// no longer than maxBytes; the rest is not read).  When there is no such
+// file the status IsNotFound(); when the name is a link (ELOOP), not a
+// regular file (EINVAL) or cannot be read, the status says so.  The value
+// is empty on failure.
+IoResult<std::string> ReadFileStart(const BaseFolder& base, std::string_view name,
+                                    size_t maxBytes);
 
 // DOS packed date and time: local time, two-second resolution.
 //   date: bits 15-9 year - 1980, 8-5 month, 4-0 day
@@ -137,40 +181,38 @@ struct FileStamp {
   int64_t modified = 0, changed = 0;  // nanoseconds since the epoch
   bool operator==(const FileStamp&) const = default;
 };
-FileStamp GetFileStamp(std::string_view name, NameLookup lookup = NameLookup::kTyped);
 FileStamp GetFileStamp(const BaseFolder& base, std::string_view name,
                        NameLookup lookup = NameLookup::kTyped);
 
 // Converts a POSIX time; times before 1980 count as 1980-01-01 00:00.
 DosTime ToDosTime(std::time_t when);
 
-// Last-write time of an open file.  Returns true on success.
-bool GetDosFileTime(std::FILE* file, DosTime* out);
+// Last-write time of an open file; fails when the file cannot be examined
+// (EBADF for a null stream).
+IoResult<DosTime> GetDosFileTime(std::FILE* file);
 
-// Directory and file operations by engine name.
-//   MakeDirectory:   0 made, 1 it exists already, -1 error.
-//   RenameFile:      0 done (an existing target is replaced), -1 error.
-//   DeleteFile:      0 removed, 1 missing, -1 error.  Only regular files (or
-//                    links to them) are removed: an output named /dev/null is
-//                    never deleted for want of content.
-int MakeDirectory(std::string_view name);
-int MakeDirectory(const BaseFolder& base, std::string_view name);
+// Directory and file operations by engine name, relative to `base`.
+//   MakeDirectory:   ok when `name` is a folder after the call, made now or
+//                    found already (with case ignored); fails with ENOTDIR
+//                    when a file of another kind has the name, or with the
+//                    reason the folder cannot be made.
+//   RenameFile:      ok when done (an existing target is replaced).
+//   DeleteFile:      ok when removed; IsNotFound() when there was no such
+//                    file.  Only regular files (or links to them) are
+//                    removed: a folder fails with EISDIR, anything else
+//                    with EINVAL, so an output named /dev/null is never
+//                    deleted for want of content.
+IoStatus MakeDirectory(const BaseFolder& base, std::string_view name);
 // Makes the folder `name` and every missing folder above it ('/' or '\'
-// separated, relative to `base` or absolute).  0 when it is a folder after,
-// -1 when one could not be made (LastErrorText tells why).
-int MakeDirectories(const BaseFolder& base, std::string_view name);
+// separated, relative to `base` or absolute).  Ok when it is a folder after;
+// otherwise the reason the first missing one could not be made.
+IoStatus MakeDirectories(const BaseFolder& base, std::string_view name);
 // The relative path ('/' separated, "." for the same folder) that leads
 // from folder `from` to `to`, both absolute and resolved (RealFolderPath).
 std::string RelativeFolderPath(std::string_view from, std::string_view to);
-int RenameFile(std::string_view from, std::string_view to);
-int DeleteFile(std::string_view name, NameLookup lookup = NameLookup::kTyped);
-int DeleteFile(const BaseFolder& base, std::string_view name,
-               NameLookup lookup = NameLookup::kTyped);
-
-// The reason of the last failure of this module's calls on the calling
-// thread, as the system words it ("No space left on device"); empty when
-// none failed yet.
-std::string LastErrorText();
+IoStatus RenameFile(const BaseFolder& base, std::string_view from, std::string_view to);
+IoStatus DeleteFile(const BaseFolder& base, std::string_view name,
+                    NameLookup lookup = NameLookup::kTyped);
 
 // True when the last part of `name` (after the name lookup) is itself a
 // symbolic link, whatever it leads to (a link to nothing included).
@@ -182,15 +224,14 @@ bool IsSymbolicLink(const BaseFolder& base, std::string_view name,
 std::string RealFilePath(const BaseFolder& base, std::string_view name,
                          NameLookup lookup = NameLookup::kTyped);
 
-// `name` ('/' or '\' separated; relative names from the current directory)
-// as an absolute path with "." and ".." worked out on the text alone, links
+// `name` ('/' or '\' separated; relative names from the process's current
+// directory, as a browser reads a name typed in it) as an absolute path with "." and ".." worked out on the text alone, links
 // left as they are: the path a browser works links out from when a page is
 // opened by that name.  Empty when the current directory cannot be read.
 std::string LexicalAbsolutePath(std::string_view name);
 
 // What kind of file a name leads to (links followed).
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };
-FileKind GetFileKind(std::string_view name, NameLookup lookup = NameLookup::kTyped);
 FileKind GetFileKind(const BaseFolder& base, std::string_view name,
                      NameLookup lookup = NameLookup::kTyped);
 
@@ -216,35 +257,36 @@ struct PendingFile {
   bool refuseLink = false;    // LinkedTarget::kRefuse: never renamed over a link
 };
 
-// Creates the temporary file of `name`.  A name that leads to an existing
-// link is written where the link points (the link stays); an existing file's
+// What a pending file does when its name leads to a symbolic link.
+//   kWriteWhereItLeads: the file is written where the link points, and the
+//     link stays (a page the user named through a link).
+//   kRefuse: for a file that must never be written through a link (a
+//     thumbnail or preview, whose place a link could lead onto a photo):
+//     nothing is made and BeginPendingFile fails with ELOOP; CommitPendingFile
+//     refuses too (ELOOP) when a link has taken the target's place in the
+//     meantime, the link and what it leads to untouched.
+enum class LinkedTarget { kWriteWhereItLeads, kRefuse };
+
+// Creates the temporary file of `name`, relative to `base`.  A name that
+// leads to an existing link is treated as `links` says; an existing file's
 // permission bits are kept.  With `sync`, CommitPendingFile flushes the data
 // to the disk before the rename (pages; thumbnails can be made again).
-// Returns 0 with pending->file open; -1 when the file cannot be made (the
-// reason in LastErrorText), nothing left behind.
+// Ok with pending->file open; otherwise the reason the file cannot be made,
+// nothing left behind and pending->file null.
 // REQUIRES: `name` does not lead to an existing directory or other
 // non-regular file (the caller refuses those with its own message).
-int BeginPendingFile(std::string_view name, NameLookup lookup, bool sync, PendingFile* pending);
-int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
-                     PendingFile* pending);
-// The same for a file that must never be written through a link (a
-// thumbnail or preview, whose place a link could lead onto a photo): when the
-// name leads to a symbolic link, nothing is made and -1 is returned (errno
-// ELOOP); CommitPendingFile then refuses too when a link has taken the
-// target's place in the meantime (ELOOP, the link and what it leads to
-// untouched).
-enum class LinkedTarget { kWriteWhereItLeads, kRefuse };
-int BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup, bool sync,
-                     LinkedTarget links, PendingFile* pending);
+IoStatus BeginPendingFile(const BaseFolder& base, std::string_view name, NameLookup lookup,
+                          bool sync, LinkedTarget links, PendingFile* pending);
 
 // Closes the temporary file and renames it over its target.  When `keep` is
 // given and the target is that file (same device and inode: a thumbnail
-// folder that is a link back to the pictures), nothing is replaced.  Returns
-// 0 when the target now holds what was written; -1 on any failure (a write,
-// the flush, the close, the rename, or `keep`): the temporary file is
-// removed, the target is as it was, the reason is in LastErrorText (EEXIST
-// for `keep`).  pending->file is null after, in every case.
-int CommitPendingFile(PendingFile* pending, const FileIdentity* keep = nullptr);
+// folder that is a link back to the pictures), nothing is replaced.  Ok when
+// the target now holds what was written.  On any failure (a write, the
+// flush, the close, the rename, or `keep`) the status gives the reason
+// (EEXIST for `keep`, ELOOP for a link that took the place of a kRefuse
+// target, EBADF when nothing was pending), the temporary file is removed and
+// the target is as it was.  pending->file is null after, in every case.
+IoStatus CommitPendingFile(PendingFile* pending, const FileIdentity* keep = nullptr);
 
 // Closes and removes the temporary file; the target stays as it was.
 void DiscardPendingFile(PendingFile* pending);
@@ -253,8 +295,7 @@ void DiscardPendingFile(PendingFile* pending);
 // writer holds: the leftovers of a run that was killed.  Files of this
 // process and files another process still holds locked are left alone, and
 // nothing that does not have the temporary files' name form is touched.
-// Returns how many were removed.
-int RemoveStaleTemporaries(std::string_view dir);
+// Returns how many were removed (0 when the folder cannot be read).
 int RemoveStaleTemporaries(const BaseFolder& base, std::string_view dir);
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
@@ -290,7 +331,6 @@ std::string FolderPathToBe(const BaseFolder& base, std::string_view name);
 
 // True when `dir` (a folder) is the folder `other` or one of its ancestors,
 // both after every link is resolved; false when either cannot be resolved.
-bool IsSameOrAncestorDirectory(std::string_view dir, std::string_view other);
 bool IsSameOrAncestorDirectory(const BaseFolder& base, std::string_view dir,
                                std::string_view other);
 
@@ -299,14 +339,13 @@ bool IsSameOrAncestorDirectory(const BaseFolder& base, std::string_view dir,
 std::string CurrentDirectory();
 
 // True when the name (after ToNativePath) is an existing directory.
-bool IsDirectory(std::string_view name);
 bool IsDirectory(const BaseFolder& base, std::string_view name);
 
-// Identity of a directory, to notice a directory that is already on the
-// current walk path (a symbolic link loop).  Returns false when the name is
-// not a directory that can be examined.
-bool GetDirectoryIdentity(std::string_view name, FileIdentity* out);
-bool GetDirectoryIdentity(const BaseFolder& base, std::string_view name, FileIdentity* out);
+// Identity of a directory (the empty name: the base folder itself), to
+// notice a directory that is already on the current walk path (a symbolic
+// link loop).  Fails when the name cannot be examined, or with ENOTDIR when
+// it is no directory.
+IoResult<FileIdentity> GetDirectoryIdentity(const BaseFolder& base, std::string_view name);
 
 // --- Directory search, find-first/find-next over one directory --------------
 
@@ -353,15 +392,15 @@ struct DirectorySearch {
 // a dot, '.' and '..' among them), and one ending in ".*" also matches names
 // without a dot ("*.*" finds everything); `match` adds the short-name rule
 // above.  Symbolic links are followed.
-// Returns 0 with the first entry in *found, or -1 when nothing matches (the
-// directory missing included).
-int FindFirst(std::string_view pattern, SearchFilter filter, DirectorySearch* search,
-              FoundEntry* found, NameMatch match = NameMatch::kWholeName);
-int FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
-              DirectorySearch* search, FoundEntry* found,
-              NameMatch match = NameMatch::kWholeName);
-// Returns 0 with the next entry in *found, or -1 when the search is exhausted.
-int FindNext(DirectorySearch* search, FoundEntry* found);
+// The directory part is relative to `base`.  Returns true with the first
+// entry in *found, or false when nothing matches (a directory that is
+// missing or cannot be read included).
+bool FindFirst(const BaseFolder& base, std::string_view pattern, SearchFilter filter,
+               DirectorySearch* search, FoundEntry* found,
+               NameMatch match = NameMatch::kWholeName);
+// Returns true with the next entry in *found, or false when the search is
+// exhausted.
+bool FindNext(DirectorySearch* search, FoundEntry* found);
 
 // The order of FindFirst's results: true when name `a` comes before `b`
 // (letters A-Z compared with case ignored, then the shorter name first, ties

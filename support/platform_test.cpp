@@ -20,6 +20,9 @@
 
 class PlatformTest : public TempDirTest {};
 
+// The tests name their files from the current directory, the test's folder.
+const BaseFolder kHere = CurrentDirectoryBase();
+
 // "d\\File<t>_<i>.txt", or in capitals.
 std::string FormatName(int t, int i, bool upper) {
   std::string name = "d\\File" + std::to_string(t) + "_" + std::to_string(i) + ".txt";
@@ -43,12 +46,12 @@ TEST_F(PlatformTest, NamesAreLookedUpWithCaseIgnored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ToNativePath(c.name), c.expected);
+    EXPECT_EQ(ToNativePath(kHere, c.name), c.expected);
   }
-  std::FILE* f = OpenForReading("photos\\SUMMER\\tpl.htm");
+  std::FILE* f = OpenForReading(kHere, "photos\\SUMMER\\tpl.htm").value;
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  EXPECT_EQ(ToNativePath(root_ + "/photos/summer"), root_ + "/Photos/Summer");
+  EXPECT_EQ(ToNativePath(kHere, root_ + "/photos/summer"), root_ + "/Photos/Summer");
 }
 
 // Looked up folders are remembered; every change, ours or anyone else's,
@@ -64,7 +67,7 @@ TEST_F(PlatformTest, CaseIgnoringLookupFollowsEveryChange) {
     ::nanosleep(&wait, nullptr);
   };
   auto create = [](const char* name) {
-    std::FILE* f = CreateNewFile(name);
+    std::FILE* f = CreateNewFile(kHere, name).value;
     if (f) std::fclose(f);
   };
   struct {
@@ -76,15 +79,15 @@ TEST_F(PlatformTest, CaseIgnoringLookupFollowsEveryChange) {
       {"listed", [] {}, "d\\OLD.TXT", "d/Old.txt"},
       {"missing", [] {}, "d\\NEW.TXT", "d/NEW.TXT"},
       {"created here", [&] { create("d\\New.txt"); }, "d\\NEW.TXT", "d/New.txt"},
-      {"renamed here", [] { RenameFile("d\\new.txt", "d\\Moved.txt"); }, "d\\NEW.TXT", "d/NEW.TXT"},
+      {"renamed here", [] { RenameFile(kHere, "d\\new.txt", "d\\Moved.txt"); }, "d\\NEW.TXT", "d/NEW.TXT"},
       {"renamed here, new name", [] {}, "d\\moved.TXT", "d/Moved.txt"},
-      {"deleted here", [] { DeleteFile("d\\MOVED.txt"); }, "d\\moved.txt", "d/moved.txt"},
-      {"folder made here", [] { MakeDirectory("d\\Sub"); }, "d\\SUB", "d/Sub"},
+      {"deleted here", [] { DeleteFile(kHere, "d\\MOVED.txt"); }, "d\\moved.txt", "d/moved.txt"},
+      {"folder made here", [] { MakeDirectory(kHere, "d\\Sub"); }, "d\\SUB", "d/Sub"},
       // Two spellings (the second made by another: made here, it would be
       // the first found with case ignored): the first in name order, then
       // the other.
       {"second spelling", [] { WriteFile("d/old.TXT", "x"); }, "d\\old.txt", "d/Old.txt"},
-      {"first spelling deleted", [] { DeleteFile("d\\Old.txt"); }, "d\\OLD.txt", "d/old.TXT"},
+      {"first spelling deleted", [] { DeleteFile(kHere, "d\\Old.txt"); }, "d\\OLD.txt", "d/old.TXT"},
       // Changes by others, right after a lookup and after the clock moved.
       {"created by another", [] { WriteFile("d/Other.txt", "x"); }, "d\\OTHER.TXT", "d/Other.txt"},
       {"removed by another", [] { std::remove("d/Other.txt"); }, "d\\OTHER.TXT", "d/OTHER.TXT"},
@@ -98,19 +101,19 @@ TEST_F(PlatformTest, CaseIgnoringLookupFollowsEveryChange) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
-    EXPECT_EQ(ToNativePath(step.lookup), step.expected);
+    EXPECT_EQ(ToNativePath(kHere, step.lookup), step.expected);
   }
 }
 
 // Threads making files in one folder at once each find every file made.
 TEST_F(PlatformTest, CaseIgnoringLookupAcrossThreads) {
   MakeDirs("d");
-  EXPECT_EQ(ToNativePath("d\\NONE"), "d/NONE");  // the folder is listed
+  EXPECT_EQ(ToNativePath(kHere, "d\\NONE"), "d/NONE");  // the folder is listed
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < 50; ++i) {
-        std::FILE* f = CreateNewFile(FormatName(t, i, false));
+        std::FILE* f = CreateNewFile(kHere, FormatName(t, i, false)).value;
         if (f) std::fclose(f);
       }
     });
@@ -119,35 +122,94 @@ TEST_F(PlatformTest, CaseIgnoringLookupAcrossThreads) {
   for (int t = 0; t < 4; ++t) {
     for (int i = 0; i < 50; ++i) {
       std::string made = FormatName(t, i, false);
-      EXPECT_EQ(ToNativePath(FormatName(t, i, true)), "d/" + made.substr(2));
+      EXPECT_EQ(ToNativePath(kHere, FormatName(t, i, true)), "d/" + made.substr(2));
     }
   }
 }
 
 TEST_F(PlatformTest, NewFilesAreCreatedExclusively) {
-  std::FILE* f = CreateNewFile("fresh");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
-  EXPECT_EQ(CreateNewFile("fresh"), nullptr);
-  EXPECT_EQ(CreateNewFile("FRESH"), nullptr);  // the same file, found with case ignored
+  IoResult<std::FILE*> made = CreateNewFile(kHere, "fresh");
+  ASSERT_TRUE(made.ok());
+  ASSERT_NE(made.value, nullptr);
+  std::fclose(made.value);
+  for (const char* again : {"fresh", "FRESH"}) {  // the same file, found with case ignored
+    SCOPED_TRACE(again);
+    made = CreateNewFile(kHere, again);
+    EXPECT_EQ(made.value, nullptr);
+    EXPECT_EQ(made.status.Reason(), "File exists");
+  }
 }
 
-TEST_F(PlatformTest, DirectoriesAreNeverOpenedAsFiles) {
+// Every failed open says why, and gives no stream.
+TEST_F(PlatformTest, FailedOpensCarryTheirReason) {
   MakeDirs("d");
-  EXPECT_EQ(OpenForReading("d"), nullptr);
-  EXPECT_EQ(OpenForWriting("d"), nullptr);
-  EXPECT_EQ(OpenForReading(""), nullptr);
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  ASSERT_EQ(::symlink("d", "link"), 0);
+  using Open = IoResult<std::FILE*> (*)(const char*);
+  const Open reading = [](const char* name) { return OpenForReading(kHere, name); };
+  const Open writing = [](const char* name) { return OpenForWriting(kHere, name); };
+  const Open appending = [](const char* name) { return OpenForAppending(kHere, name); };
+  struct {
+    const char* note;
+    Open open;
+    const char* name;
+    const char* reason;
+    bool notFound;
+  } cases[] = {
+      {"a directory is never read as a file", reading, "d", "Is a directory", false},
+      {"nor written as one", writing, "d", "Is a directory", false},
+      {"the empty name", reading, "", "No such file or directory", true},
+      {"a missing file", reading, "missing.txt", "No such file or directory", true},
+      {"below a missing folder", writing, "no\\such\\file", "No such file or directory", true},
+      {"a FIFO is never opened to read", reading, "fifo", "Invalid argument", false},
+      {"a device neither", reading, "/dev/null", "Invalid argument", false},
+      {"nor appended through a link", appending, "link", "Too many levels of symbolic links",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const IoResult<std::FILE*> opened = c.open(c.name);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.value, nullptr);
+    EXPECT_EQ(opened.status.Reason(), c.reason);
+    EXPECT_EQ(opened.status.IsNotFound(), c.notFound);
+  }
+}
+
+// The reason of a write is that write's own: a stream that fails after
+// another call failed for some other reason says why it failed itself.
+TEST_F(PlatformTest, WriteFailuresCarryTheirOwnReason) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_FALSE(OpenForReading(kHere, "missing.txt").ok());  // an earlier failure: ENOENT
+  IoResult<std::FILE*> full = OpenForWriting(kHere, "/dev/full");
+  ASSERT_TRUE(full.ok());
+  ASSERT_EQ(std::setvbuf(full.value, nullptr, _IONBF, 0), 0);  // every write reaches the device
+  const IoStatus text = WriteText(full.value, "a line\n");
+  EXPECT_EQ(text.Reason(), "No space left on device");
+  const IoStatus bytes = WriteBytes(full.value, "xyz", 3);
+  EXPECT_EQ(bytes.Reason(), "No space left on device");
+  std::fclose(full.value);
+
+  // Buffered, a short write shows only when the stream is closed.
+  full = OpenForWriting(kHere, "/dev/full");
+  ASSERT_TRUE(full.ok());
+  EXPECT_TRUE(WriteText(full.value, "a line\n").ok());
+  EXPECT_EQ(CloseFile(full.value).Reason(), "No space left on device");
+
+  EXPECT_EQ(WriteText(nullptr, "x").Reason(), "Bad file descriptor");
+  EXPECT_TRUE(IoStatus().ok());
+  EXPECT_EQ(IoStatus().Reason(), "");
 }
 
 TEST_F(PlatformTest, TextModeWriteAndRead) {
-  std::FILE* f = OpenForWriting("t.txt");
+  std::FILE* f = OpenForWriting(kHere, "t.txt").value;
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(WriteText(f, "a\nb\r\nc\rd\n\n"));
-  std::fclose(f);
+  EXPECT_TRUE(WriteText(f, "a\nb\r\nc\rd\n\n").ok());
+  EXPECT_TRUE(CloseFile(f).ok());
   EXPECT_EQ(ReadFile("t.txt"), "a\r\nb\r\r\nc\rd\r\n\r\n");
 
   WriteFile("r.txt", "one\r\ntwo\nthr\rx\r\n" + std::string(300, 'z'));
-  f = OpenForReading("r.txt");
+  f = OpenForReading(kHere, "r.txt").value;
   ASSERT_NE(f, nullptr);
   std::string line;
   const char* expected[] = {"one\n", "two\n", "thr\rx\n"};
@@ -225,8 +287,8 @@ TEST_F(PlatformTest, DirectorySearchFiltersAndOrders) {
     std::string all;
     DirectorySearch search;
     FoundEntry e;
-    for (int s = FindFirst(pattern, filter, &search, &e, match); s == 0;
-         s = FindNext(&search, &e))
+    for (bool found = FindFirst(kHere, pattern, filter, &search, &e, match); found;
+         found = FindNext(&search, &e))
       all += e.name + ((e.attributes & kAttrDirectory) ? "/ " : " ");
     return all;
   };
@@ -243,9 +305,9 @@ TEST_F(PlatformTest, DirectorySearchFiltersAndOrders) {
 
   DirectorySearch search;
   FoundEntry e;
-  ASSERT_EQ(FindFirst("b.jpg", SearchFilter::kPlainFiles, &search, &e), 0);
+  ASSERT_TRUE(FindFirst(kHere, "b.jpg", SearchFilter::kPlainFiles, &search, &e));
   EXPECT_EQ(e.size, 5);
-  EXPECT_EQ(FindNext(&search, &e), -1);
+  EXPECT_FALSE(FindNext(&search, &e));
 }
 
 TEST(PlatformTimeTest, DosTimes) {
@@ -267,61 +329,93 @@ TEST(PlatformTimeTest, DosTimes) {
 }
 
 TEST_F(PlatformTest, FileOperations) {
-  EXPECT_EQ(MakeDirectory("thumbs"), 0);
-  EXPECT_EQ(MakeDirectory("THUMBS"), 1);  // exists, found with case ignored
   WriteFile("f", "abc");
-  EXPECT_EQ(MakeDirectory("f"), -1);
-  EXPECT_EQ(RenameFile("F", "thumbs\\g"), 0);
-  EXPECT_EQ(ReadFile("thumbs/g"), "abc");
-  EXPECT_EQ(DeleteFile("Thumbs\\G"), 0);
-  EXPECT_EQ(DeleteFile("thumbs\\g"), 1);
-  EXPECT_EQ(DeleteFile("thumbs"), -1);     // a directory is not a file
-  EXPECT_EQ(DeleteFile("/dev/null"), -1);  // nor is a device
+  // Each step in order, with the outcome it gives: "" done, else the reason.
+  struct {
+    const char* note;
+    std::function<IoStatus()> step;
+    const char* reason;
+    bool notFound;
+  } steps[] = {
+      {"folder made", [] { return MakeDirectory(kHere, "thumbs"); }, "", false},
+      // Found with case ignored: no second folder is made.
+      {"folder there already", [] { return MakeDirectory(kHere, "THUMBS"); }, "", false},
+      {"a file in the way", [] { return MakeDirectory(kHere, "f"); }, "Not a directory", false},
+      {"folders made in a row", [] { return MakeDirectories(kHere, "thumbs/x/y"); }, "", false},
+      {"folders below a file", [] { return MakeDirectories(kHere, "f/x"); }, "Not a directory",
+       false},
+      {"renamed", [] { return RenameFile(kHere, "F", "thumbs\\g"); }, "", false},
+      {"renamed from nothing", [] { return RenameFile(kHere, "F", "h"); },
+       "No such file or directory", true},
+      {"deleted", [] { return DeleteFile(kHere, "Thumbs\\G"); }, "", false},
+      {"deleted again", [] { return DeleteFile(kHere, "thumbs\\g"); }, "No such file or directory",
+       true},
+      {"a directory is not a file", [] { return DeleteFile(kHere, "thumbs"); }, "Is a directory",
+       false},
+      {"nor is a device", [] { return DeleteFile(kHere, "/dev/null"); }, "Invalid argument", false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.note);
+    const IoStatus status = s.step();
+    EXPECT_EQ(status.Reason(), s.reason);
+    EXPECT_EQ(status.ok(), *s.reason == '\0');
+    EXPECT_EQ(status.IsNotFound(), s.notFound);
+  }
+  EXPECT_FALSE(FileExists("THUMBS"));
+  EXPECT_TRUE(FileExists("thumbs/x/y"));
+  EXPECT_FALSE(FileExists("thumbs/g"));
   EXPECT_TRUE(FileExists("/dev/null"));
-  EXPECT_TRUE(IsDirectory("Thumbs"));
-  EXPECT_FALSE(IsDirectory("nothing"));
-  EXPECT_EQ(RealFolderPath(BaseFolder(), "THUMBS"), root_ + "/thumbs");
-  EXPECT_EQ(RealFolderPath(BaseFolder(), "nothing"), "");
+  EXPECT_TRUE(IsDirectory(kHere, "Thumbs"));
+  EXPECT_FALSE(IsDirectory(kHere, "nothing"));
+  EXPECT_EQ(RealFolderPath(kHere, "THUMBS"), root_ + "/thumbs");
+  EXPECT_EQ(RealFolderPath(kHere, "nothing"), "");
 
-  std::FILE* f = OpenForWriting("len");
+  std::FILE* f = OpenForWriting(kHere, "len").value;
   ASSERT_NE(f, nullptr);
   std::fwrite("12345", 1, 5, f);
   std::fflush(f);
-  EXPECT_EQ(FileLength(f), 5);
-  DosTime t;
-  EXPECT_TRUE(GetDosFileTime(f, &t));
-  EXPECT_GE(t.date >> 9, 40);  // written after 2020
+  const IoResult<int64_t> length = FileLength(f);
+  EXPECT_TRUE(length.ok());
+  EXPECT_EQ(length.value, 5);
+  const IoResult<DosTime> t = GetDosFileTime(f);
+  EXPECT_TRUE(t.ok());
+  EXPECT_GE(t.value.date >> 9, 40);  // written after 2020
   std::fclose(f);
+  EXPECT_EQ(FileLength(nullptr).status.Reason(), "Bad file descriptor");
+  EXPECT_FALSE(GetDosFileTime(nullptr).ok());
 }
 
 TEST_F(PlatformTest, FileStampsTellChanges) {
-  EXPECT_FALSE(GetFileStamp("missing.jpg").exists);
-  EXPECT_TRUE(GetFileStamp("missing.jpg") == GetFileStamp("other"));
+  EXPECT_FALSE(GetFileStamp(kHere, "missing.jpg").exists);
+  EXPECT_TRUE(GetFileStamp(kHere, "missing.jpg") == GetFileStamp(kHere, "other"));
   WriteFile("Pic.jpg", "abc");
-  FileStamp first = GetFileStamp("pic.JPG");  // found with case ignored
+  FileStamp first = GetFileStamp(kHere, "pic.JPG");  // found with case ignored
   EXPECT_TRUE(first.exists);
   EXPECT_EQ(first.size, 3);
-  EXPECT_TRUE(GetFileStamp("Pic.jpg") == first);
+  EXPECT_TRUE(GetFileStamp(kHere, "Pic.jpg") == first);
   // Replaced by a rename: another file, whatever its content.
   WriteFile("new.tmp", "abc");
-  ASSERT_EQ(RenameFile("new.tmp", "Pic.jpg"), 0);
-  FileStamp renamed = GetFileStamp("Pic.jpg");
+  ASSERT_TRUE(RenameFile(kHere, "new.tmp", "Pic.jpg").ok());
+  FileStamp renamed = GetFileStamp(kHere, "Pic.jpg");
   EXPECT_FALSE(renamed == first);
   // Other rights: the status-change time moves.
   struct timespec pause = {0, 20 * 1000 * 1000};
   ::nanosleep(&pause, nullptr);
   ASSERT_EQ(::chmod("Pic.jpg", 0400), 0);
-  EXPECT_FALSE(GetFileStamp("Pic.jpg") == renamed);
+  EXPECT_FALSE(GetFileStamp(kHere, "Pic.jpg") == renamed);
 }
 
 TEST_F(PlatformTest, DirectoryIdentitySeesThroughLinks) {
   MakeDirs("a/b");
   ASSERT_EQ(::symlink("..", "a/b/up"), 0);
-  FileIdentity a, up;
-  ASSERT_TRUE(GetDirectoryIdentity("a", &a));
-  ASSERT_TRUE(GetDirectoryIdentity("a\\b\\up", &up));
-  EXPECT_TRUE(a == up);
-  EXPECT_FALSE(GetDirectoryIdentity("missing", &a));
+  WriteFile("a/file", "x");
+  const IoResult<FileIdentity> a = GetDirectoryIdentity(kHere, "a");
+  const IoResult<FileIdentity> up = GetDirectoryIdentity(kHere, "a\\b\\up");
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(up.ok());
+  EXPECT_TRUE(a.value == up.value);
+  EXPECT_TRUE(GetDirectoryIdentity(kHere, "missing").status.IsNotFound());
+  EXPECT_EQ(GetDirectoryIdentity(kHere, "a/file").status.Reason(), "Not a directory");
 }
 
 // A thread with a directory of its own finds its relative names there,
@@ -335,39 +429,40 @@ TEST_F(PlatformTest, BaseFolderAnchorsRelativeNames) {
   WriteFile("top.txt", "top");
   const BaseFolder work{root_ + "/Work"};
   std::string seen, listed;
-  int made = -2, removed = -2, pending = -2, committed = -2;
+  IoStatus made, removed, pending, committed;
   bool identified = false, isDirectory = false, topVisible = true;
   FileKind kind = FileKind::kMissing;
   std::thread worker([&] {
-    std::FILE* f = OpenForReading(work, "sub\\INNER.TXT");  // case ignored below the base too
+    // Case ignored below the base too.
+    std::FILE* f = OpenForReading(work, "sub\\INNER.TXT").value;
     if (f) {
       char buffer[16] = {};
       seen = std::string(buffer, std::fread(buffer, 1, sizeof buffer, f));
       std::fclose(f);
     }
-    topVisible = OpenForReading(work, "top.txt") != nullptr;
+    topVisible = OpenForReading(work, "top.txt").ok();
     made = MakeDirectory(work, "made");
     PendingFile file;
-    pending = BeginPendingFile(work, "MADE\\final", NameLookup::kTyped, false, &file);
-    if (pending == 0) committed = CommitPendingFile(&file);
+    pending = BeginPendingFile(work, "MADE\\final", NameLookup::kTyped, false,
+                               LinkedTarget::kWriteWhereItLeads, &file);
+    if (pending.ok()) committed = CommitPendingFile(&file);
     removed = DeleteFile(work, "sub\\inner.txt");
     kind = GetFileKind(work, "made\\final");
-    FileIdentity identity;
-    identified = GetDirectoryIdentity(work, "", &identity);
+    identified = GetDirectoryIdentity(work, "").ok();
     isDirectory = IsDirectory(work, "Sub");
     DirectorySearch search;
     FoundEntry entry;
-    for (int s = FindFirst(work, "*.", SearchFilter::kFilesAndDirectories, &search, &entry); s == 0;
-         s = FindNext(&search, &entry))
+    for (bool found = FindFirst(work, "*.", SearchFilter::kFilesAndDirectories, &search, &entry);
+         found; found = FindNext(&search, &entry))
       listed += entry.name + ";";
   });
   worker.join();
   EXPECT_EQ(seen, "inner");
   EXPECT_FALSE(topVisible);
-  EXPECT_EQ(made, 0);
-  EXPECT_EQ(pending, 0);
-  EXPECT_EQ(committed, 0);
-  EXPECT_EQ(removed, 0);
+  EXPECT_TRUE(made.ok());
+  EXPECT_TRUE(pending.ok());
+  EXPECT_TRUE(committed.ok());
+  EXPECT_TRUE(removed.ok());
   EXPECT_EQ(kind, FileKind::kRegular);
   EXPECT_TRUE(identified);
   EXPECT_TRUE(isDirectory);
@@ -378,8 +473,9 @@ TEST_F(PlatformTest, BaseFolderAnchorsRelativeNames) {
   EXPECT_EQ(ToNativePath(work, "sub\\x"), root_ + "/Work/Sub/x");
   EXPECT_EQ(RealFolderPath(work, "SUB"), root_ + "/Work/Sub");
   EXPECT_EQ(RealFolderPath(work, "made\\final"), "");  // no folder
-  // Calls without a base still work from the process's current directory.
-  std::FILE* f = OpenForReading("top.txt");
+  // The current directory's base leaves names relative to it.
+  EXPECT_EQ(ToNativePath(CurrentDirectoryBase(), "work\\sub"), "Work/Sub");
+  std::FILE* f = OpenForReading(CurrentDirectoryBase(), "top.txt").value;
   EXPECT_NE(f, nullptr);
   if (f) std::fclose(f);
 }
@@ -416,12 +512,13 @@ TEST(PlatformConsoleTest, NothingWaitsWhenInputIsNotATerminal) {
 // looked up with case ignored.
 TEST_F(PlatformTest, ExactLastPartOfSearchedNames) {
   WriteFile("Dir/photo.jpg", "lower");
-  EXPECT_EQ(ToNativePath("dir\\PHOTO.JPG"), "Dir/photo.jpg");
-  EXPECT_EQ(ToNativePath("dir\\PHOTO.JPG", NameLookup::kExactLast), "Dir/PHOTO.JPG");
-  EXPECT_EQ(ToNativePath("dir\\photo.jpg", NameLookup::kExactLast), "Dir/photo.jpg");
-  EXPECT_EQ(OpenForReading("dir\\PHOTO.JPG", NameLookup::kExactLast), nullptr);
-  EXPECT_FALSE(GetFileStamp("dir\\PHOTO.JPG", NameLookup::kExactLast).exists);
-  EXPECT_EQ(DeleteFile("dir\\PHOTO.JPG", NameLookup::kExactLast), 1);
+  EXPECT_EQ(ToNativePath(kHere, "dir\\PHOTO.JPG"), "Dir/photo.jpg");
+  EXPECT_EQ(ToNativePath(kHere, "dir\\PHOTO.JPG", NameLookup::kExactLast), "Dir/PHOTO.JPG");
+  EXPECT_EQ(ToNativePath(kHere, "dir\\photo.jpg", NameLookup::kExactLast), "Dir/photo.jpg");
+  EXPECT_TRUE(
+      OpenForReading(kHere, "dir\\PHOTO.JPG", NameLookup::kExactLast).status.IsNotFound());
+  EXPECT_FALSE(GetFileStamp(kHere, "dir\\PHOTO.JPG", NameLookup::kExactLast).exists);
+  EXPECT_TRUE(DeleteFile(kHere, "dir\\PHOTO.JPG", NameLookup::kExactLast).IsNotFound());
   EXPECT_EQ(ReadFile("Dir/photo.jpg"), "lower");
 }
 
@@ -430,8 +527,8 @@ TEST_F(PlatformTest, OnlyRegularFilesAreOpenedForReading) {
   ASSERT_EQ(::mkfifo("fifo", 0666), 0);
   for (const char* name : {"fifo", "/dev/null", "/dev/zero"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(OpenForReading(name), nullptr);
-    EXPECT_NE(GetFileKind(name), FileKind::kRegular);
+    EXPECT_EQ(OpenForReading(kHere, name).value, nullptr);
+    EXPECT_NE(GetFileKind(kHere, name), FileKind::kRegular);
   }
 }
 
@@ -445,29 +542,31 @@ TEST_F(PlatformTest, PendingFiles) {
     const char* note;
     bool commit;
     bool keepTarget;
-    int result;
+    const char* reason;  // of the commit; "" done
     const char* left;
   } cases[] = {
-      {"committed", true, false, 0, "new"},
-      {"discarded", false, false, 0, "earlier"},
-      {"target is the file to keep", true, true, -1, "earlier"},
+      {"committed", true, false, "", "new"},
+      {"discarded", false, false, "", "earlier"},
+      {"target is the file to keep", true, true, "File exists", "earlier"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
     WriteFile("page.htm", "earlier");
     PendingFile pending;
-    ASSERT_EQ(BeginPendingFile("PAGE.HTM", NameLookup::kTyped, true, &pending), 0);
+    ASSERT_TRUE(BeginPendingFile(kHere, "PAGE.HTM", NameLookup::kTyped, true,
+                                 LinkedTarget::kWriteWhereItLeads, &pending)
+                    .ok());
     EXPECT_EQ(pending.target.substr(pending.target.size() - 9), "/page.htm");
     EXPECT_TRUE(FileExists(pending.temporary));
     std::fputs("new", pending.file);
-    FileStamp stamp = GetFileStamp("page.htm");
+    FileStamp stamp = GetFileStamp(kHere, "page.htm");
     FileIdentity keep{stamp.device, stamp.inode};
-    int result = 0;
+    IoStatus result;
     if (c.commit)
       result = CommitPendingFile(&pending, c.keepTarget ? &keep : nullptr);
     else
       DiscardPendingFile(&pending);
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(result.Reason(), c.reason);
     EXPECT_EQ(pending.file, nullptr);
     EXPECT_EQ(ReadFile("page.htm"), c.left);
     EXPECT_FALSE(FileExists(pending.temporary));
@@ -488,9 +587,14 @@ TEST_F(PlatformTest, StaleTemporaries) {
   ::waitpid(dead, nullptr, 0);
   const std::string deadId = std::to_string(dead);
   PendingFile own;
-  ASSERT_EQ(BeginPendingFile("d/a.jpg", NameLookup::kTyped, false, &own), -1);  // no folder yet
+  // No folder yet.
+  ASSERT_TRUE(BeginPendingFile(kHere, "d/a.jpg", NameLookup::kTyped, false,
+                               LinkedTarget::kWriteWhereItLeads, &own)
+                  .IsNotFound());
   MakeDirs("d");
-  ASSERT_EQ(BeginPendingFile("d/a.jpg", NameLookup::kTyped, false, &own), 0);
+  ASSERT_TRUE(BeginPendingFile(kHere, "d/a.jpg", NameLookup::kTyped, false,
+                               LinkedTarget::kWriteWhereItLeads, &own)
+                  .ok());
   struct {
     std::string name;
     bool removed;
@@ -508,7 +612,7 @@ TEST_F(PlatformTest, StaleTemporaries) {
   const int locked = ::open(("d/" + cases[2].name).c_str(), O_RDONLY);
   ASSERT_GE(locked, 0);
   ASSERT_EQ(::flock(locked, LOCK_EX), 0);
-  EXPECT_EQ(RemoveStaleTemporaries("D"), 2);
+  EXPECT_EQ(RemoveStaleTemporaries(kHere, "D"), 2);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FileExists("d/" + c.name), !c.removed);
@@ -537,7 +641,7 @@ TEST_F(PlatformTest, SameOrAncestorDirectories) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dir) + " " + c.other);
-    EXPECT_EQ(IsSameOrAncestorDirectory(c.dir, c.other), c.expected);
+    EXPECT_EQ(IsSameOrAncestorDirectory(kHere, c.dir, c.other), c.expected);
   }
 }
 
@@ -548,31 +652,33 @@ TEST_F(PlatformTest, PendingFilesNeverWrittenThroughALink) {
   WriteFile("photo.jpg", "the photo");
   MakeDirs("thumbs");
   ASSERT_EQ(::symlink("../photo.jpg", "thumbs/link.jpg"), 0);
-  EXPECT_TRUE(IsSymbolicLink(BaseFolder(), "thumbs/link.jpg"));
-  EXPECT_FALSE(IsSymbolicLink(BaseFolder(), "photo.jpg"));
-  EXPECT_EQ(RealFilePath(BaseFolder(), "thumbs/link.jpg"), RealFilePath(BaseFolder(), "photo.jpg"));
+  EXPECT_TRUE(IsSymbolicLink(kHere, "thumbs/link.jpg"));
+  EXPECT_FALSE(IsSymbolicLink(kHere, "photo.jpg"));
+  EXPECT_EQ(RealFilePath(kHere, "thumbs/link.jpg"), RealFilePath(kHere, "photo.jpg"));
   PendingFile pending;
-  EXPECT_EQ(BeginPendingFile(BaseFolder(), "thumbs/link.jpg", NameLookup::kExactLast, false,
-                             LinkedTarget::kRefuse, &pending),
-            -1);
+  EXPECT_EQ(BeginPendingFile(kHere, "thumbs/link.jpg", NameLookup::kExactLast, false,
+                             LinkedTarget::kRefuse, &pending)
+                .Reason(),
+            "Too many levels of symbolic links");
   EXPECT_EQ(pending.file, nullptr);
   // A link put in the place after the file was begun.
-  ASSERT_EQ(BeginPendingFile(BaseFolder(), "thumbs/late.jpg", NameLookup::kExactLast, false,
-                             LinkedTarget::kRefuse, &pending),
-            0);
+  ASSERT_TRUE(BeginPendingFile(kHere, "thumbs/late.jpg", NameLookup::kExactLast, false,
+                               LinkedTarget::kRefuse, &pending)
+                  .ok());
   ASSERT_EQ(std::fputs("thumbnail", pending.file), 1);
   ASSERT_EQ(::symlink("../photo.jpg", "thumbs/late.jpg"), 0);
-  EXPECT_EQ(CommitPendingFile(&pending), -1);
+  EXPECT_EQ(CommitPendingFile(&pending).Reason(), "Too many levels of symbolic links");
   EXPECT_FALSE(FileExists(pending.temporary));
   EXPECT_EQ(ReadFile("photo.jpg"), "the photo");
-  EXPECT_TRUE(IsSymbolicLink(BaseFolder(), "thumbs/late.jpg"));
-  EXPECT_TRUE(IsSymbolicLink(BaseFolder(), "thumbs/link.jpg"));
+  EXPECT_TRUE(IsSymbolicLink(kHere, "thumbs/late.jpg"));
+  EXPECT_TRUE(IsSymbolicLink(kHere, "thumbs/link.jpg"));
   // Without a link the file is written as always.
-  ASSERT_EQ(BeginPendingFile(BaseFolder(), "thumbs/own.jpg", NameLookup::kExactLast, false,
-                             LinkedTarget::kRefuse, &pending),
-            0);
+  ASSERT_TRUE(BeginPendingFile(kHere, "thumbs/own.jpg", NameLookup::kExactLast, false,
+                               LinkedTarget::kRefuse, &pending)
+                  .ok());
   ASSERT_EQ(std::fputs("thumbnail", pending.file), 1);
-  EXPECT_EQ(CommitPendingFile(&pending), 0);
+  EXPECT_TRUE(CommitPendingFile(&pending).ok());
+  EXPECT_EQ(CommitPendingFile(&pending).Reason(), "Bad file descriptor");  // nothing pending
   EXPECT_EQ(ReadFile("thumbs/own.jpg"), "thumbnail");
 }
 

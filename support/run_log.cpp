@@ -35,18 +35,17 @@ LogSink& Sink() {
 }
 
 // Appends as AppendLogLine does; on failure *reason holds why, as the
-// platform words it (empty when the open succeeded but the writing failed:
-// the platform keeps no reason for a stream's write).
+// platform words it.
 int AppendToLog(std::string_view line, std::string* reason) {
-  std::FILE* f = OpenForAppending(Sink().file);
-  if (!f) {
-    *reason = LastErrorText();
+  const IoResult<std::FILE*> opened = OpenForAppending(CurrentDirectoryBase(), Sink().file);
+  if (!opened.ok()) {
+    *reason = opened.status.Reason();
     return 1;
   }
-  bool ok = WriteText(f, line);
-  if (std::fclose(f) != 0) ok = false;
-  if (ok) return 0;
-  reason->clear();
+  const IoStatus written = WriteText(opened.value, line);
+  const IoStatus closed = CloseFile(opened.value);
+  if (written.ok() && closed.ok()) return 0;
+  *reason = written.ok() ? closed.Reason() : written.Reason();
   return 1;
 }
 
@@ -102,6 +101,14 @@ std::string VisibleLogText(std::string_view message) {
     if (i < end && (c < 0x20 || c == 0x7F)) {
       text.push_back('^');
       text.push_back(c == 0x7F ? '?' : static_cast<char>(c + 0x40));
+    } else if (c == 0xC2 && i + 1 < message.size() &&
+               static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(message[i + 1]) <= 0x9F) {
+      // A C1 control in UTF-8 (U+0080..U+009F): a terminal takes U+009B as
+      // ESC [ and U+0085 as a line end.  Shown as `cat -v` shows the byte.
+      const unsigned char control = static_cast<unsigned char>(message[++i]);
+      text.append("M-^");
+      text.push_back(static_cast<char>(control - 0x80 + 0x40));
     } else {
       text.push_back(static_cast<char>(c));
     }

@@ -37,10 +37,14 @@ bool ConsoleWriteFailed();
 
 // The message as it is written to the console and log.txt: every control
 // character (below 0x20, and DEL) is shown in caret notation ("^J" for a
-// line feed, "^M" for a carriage return, "^[" for ESC, "^?" for DEL), so a
-// name cannot forge a log line or reach the terminal as an escape sequence.
-// Line ends (CR, LF) at the very end of the message (designed messages that
-// end with their own) stay as they are.  Every other byte is kept.
+// line feed, "^M" for a carriage return, "^[" for ESC, "^?" for DEL), and
+// every C1 control written in UTF-8 (U+0080..U+009F, the bytes C2 80..C2 9F)
+// as `cat -v` shows its code ("M-^[" for U+009B, which terminals take as
+// ESC [; "M-^E" for U+0085, a line end to some), so a name cannot forge a
+// log line or reach the terminal as an escape sequence.  Line ends (CR, LF)
+// at the very end of the message (designed messages that end with their
+// own) stay as they are.  Every other byte is kept, a lone 0x80..0x9F
+// (no UTF-8 control) included.
 std::string VisibleLogText(std::string_view message);
 
 // Formats one message and logs it: the line "<time> <tag>: <message>\n",

@@ -134,6 +134,13 @@ TEST(VisibleLogTextTest, ControlCharactersAreShown) {
       {"can't open a\nb.jpg for reading\n", "can't open a^Jb.jpg for reading\n"},
       {"two\r\n", "two\r\n"},
       {"caf\xc3\xa9 100%.jpg", "caf\xc3\xa9 100%.jpg"},  // other bytes as they are
+      // C1 controls in UTF-8: CSI (a terminal's ESC [), NEL (a line end),
+      // the first and the last of them; the letters beside them stay.
+      {"x\xc2\x9b" "2J.jpg", "xM-^[2J.jpg"},
+      {"a\xc2\x85MOSAIX: forged.jpg", "aM-^EMOSAIX: forged.jpg"},
+      {"\xc2\x80\xc2\x9f", "M-^@M-^_"},
+      {"\xc2\xa0no-break \xc2", "\xc2\xa0no-break \xc2"},  // U+00A0, a cut sequence: kept
+      {"lone \x9b byte", "lone \x9b byte"},  // no UTF-8 control: kept
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -4,13 +4,9 @@
 
 #include "support/platform.h"
 
-TemplateFileRead ReadTemplateFile(std::string_view name, std::string* text) {
-  return ReadTemplateFile(BaseFolder{}, name, text);
-}
-
 TemplateFileRead ReadTemplateFile(const BaseFolder& base, std::string_view name, std::string* text) {
   text->clear();
-  std::FILE* file = OpenForReading(base, name);
+  std::FILE* file = OpenForReading(base, name).value;
   if (!file) return TemplateFileRead::kCannotOpen;
   // Read in pieces until the end of the file or until more than the limit is
   // held, which tells a file of exactly the limit from a larger one.

@@ -17,10 +17,9 @@ enum class TemplateFileRead {
   kReadError,   // opened, but reading failed
 };
 
-// Reads a template file by its engine name.  On kRead, *text holds the
-// bytes up to (not including) the first zero byte: a template is text.
-TemplateFileRead ReadTemplateFile(std::string_view name, std::string* text);
-// The same with `name` relative to `base`.
+// Reads a template file by its engine name, relative to `base`.  On kRead,
+// *text holds the bytes up to (not including) the first zero byte: a
+// template is text.
 struct BaseFolder;
 TemplateFileRead ReadTemplateFile(const BaseFolder& base, std::string_view name, std::string* text);
 

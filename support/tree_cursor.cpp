@@ -44,9 +44,8 @@ bool TreeCursor::Judge(const std::string& name, const std::string& path, TreeSte
     if (!silent) LogMessage("Directory name is invalid: %s", path);
     return false;
   }
-  FileIdentity identity;
-  if (GetDirectoryIdentity(rules_.base, path, &identity) &&
-      std::find(path_.begin(), path_.end(), identity) != path_.end()) {
+  const IoResult<FileIdentity> identity = GetDirectoryIdentity(rules_.base, path);
+  if (identity.ok() && std::find(path_.begin(), path_.end(), identity.value) != path_.end()) {
     if (!silent && rules_.verbosity < 6) {
       if (rules_.voice == TreeVoice::kCatalogue)
         LogMessage("Directory already on the walk path, passed over: %s", path);
@@ -56,8 +55,8 @@ bool TreeCursor::Judge(const std::string& name, const std::string& path, TreeSte
     return false;
   }
   if (PassedOverBySkipName(path, name, rules_.skipName, rules_.allFolders)) return false;
-  if (!rules_.skipFolders.empty() && GetDirectoryIdentity(rules_.base, path, &identity) &&
-      std::find(rules_.skipFolders.begin(), rules_.skipFolders.end(), identity) !=
+  if (!rules_.skipFolders.empty() && identity.ok() &&
+      std::find(rules_.skipFolders.begin(), rules_.skipFolders.end(), identity.value) !=
           rules_.skipFolders.end())
     return false;
   step->kind = TreeStep::kEnter;
@@ -69,9 +68,9 @@ bool TreeCursor::Next(TreeStep* step) {
     auto frame = std::make_unique<Frame>();
     frame->path = path;
     frame->depth = depth;
-    FileIdentity identity;
-    frame->identityKnown = GetDirectoryIdentity(rules_.base, path, &identity);
-    if (frame->identityKnown) path_.push_back(identity);
+    const IoResult<FileIdentity> identity = GetDirectoryIdentity(rules_.base, path);
+    frame->identityKnown = identity.ok();
+    if (frame->identityKnown) path_.push_back(identity.value);
     stack_.push_back(std::move(frame));
   };
   if (!started_) {
