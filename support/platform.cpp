@@ -1012,3 +1012,37 @@ int ReadFileStart(const BaseFolder& base, std::string_view name, size_t maxBytes
   *out = std::move(bytes);
   return 0;
 }
+
+bool ListFolder(const std::string& dir, std::vector<ListedEntry>* entries) {
+  entries->clear();
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed(false);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return Failed(false);
+  }
+  while (struct dirent* e = ::readdir(d)) {
+    ListedEntry entry;
+    entry.name = e->d_name;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+      entry.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                   : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                         : FileKind::kOther;
+      entry.stamp.exists = true;
+      entry.stamp.device = static_cast<uint64_t>(st.st_dev);
+      entry.stamp.inode = static_cast<uint64_t>(st.st_ino);
+      entry.stamp.size = static_cast<int64_t>(st.st_size);
+      entry.stamp.modified =
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      entry.stamp.changed =
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(entries->begin(), entries->end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return NameOrder(a.name, b.name); });
+  return true;
+}
