@@ -558,6 +558,24 @@ long TemporaryOwner(std::string_view name) {
 
 // The native path with every link resolved; empty when it cannot be.
 std::string RealPath(const std::string& path) {
+  // The kernel's own name of what an open of the path reaches: one lookup
+  // of the path, where realpath(3) looks up every prefix of it again (a
+  // tree 200 folders deep costs it 200 look-ups of up to 200 parts each).
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = ::readlink(link, buffer.data(), buffer.size());
+    ::close(fd);
+    if (length > 0 && static_cast<size_t>(length) < buffer.size() && buffer[0] == '/') {
+      std::string out(buffer.data(), static_cast<size_t>(length));
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (!out.ends_with(kDeleted)) return out;
+    }
+  }
+  // Without /proc (or for a name the kernel does not give): as the C
+  // library resolves it.
   char* real = ::realpath(path.c_str(), nullptr);
   std::string out = real ? std::string(real) : std::string();
   std::free(real);
