@@ -73,6 +73,21 @@ int CompareFileTimes(const BaseFolder& base, int verbosity, std::string_view pic
 
 namespace {
 
+// The freshness test of CompareFileTimes from two stamps of files that are
+// known to open: their DOS times compared.
+int CompareStampTimes(const FileStamp& picture, const FileStamp& thumbnail) {
+  auto stamp = [](const FileStamp& file) {
+    int64_t seconds = file.modified / 1000000000;
+    if (file.modified % 1000000000 < 0) --seconds;  // floor, for times before 1970
+    const DosTime time = ToDosTime(static_cast<std::time_t>(seconds));
+    return (uint32_t{time.date} << 16) | time.time;
+  };
+  const uint32_t pictureStamp = stamp(picture), thumbnailStamp = stamp(thumbnail);
+  if (pictureStamp > thumbnailStamp) return 1;
+  if (pictureStamp < thumbnailStamp) return -1;
+  return 0;
+}
+
 // --- What the walk learns about one picture from its files ----------------------
 //
 // Everything the walk needs from a picture's files: its size, the freshness
@@ -147,10 +162,12 @@ KeptNames KeptNamesOf(const RunSettings& settings, const std::string& dir,
 }
 
 std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string& dir,
-                                       const std::string& name, bool linksPreviews) {
+                                       const ListedEntry& entry, bool linksPreviews) {
+  const std::string& name = entry.name;
   const RunSettings& settings = *scope.settings;
   auto facts = std::make_unique<PictureFacts>();
   facts->base = scope.base;
+  facts->pictureStamp = entry.stamp;
   facts->picture = Join(dir, name);
   facts->format = PictureFormatOfName(name);
   const KeptNames kept = KeptNamesOf(settings, dir, name);
@@ -308,13 +325,14 @@ std::string TakenOf(const BaseFolder& base, const std::string& picture) {
 // one, and pictures of one date (to the minute), as those without, keep
 // their name order.
 void SortPictures(const BaseFolder& base, const std::string& dir, PictureSort sort,
-                  std::vector<std::string>* names) {
+                  std::vector<ListedEntry>* names) {
   if (sort == PictureSort::kName || names->size() < 2) return;
-  std::vector<std::pair<std::string, std::string>> keyed;  // date taken, name
+  std::vector<std::pair<std::string, ListedEntry>> keyed;  // date taken, entry
   keyed.reserve(names->size());
-  for (std::string& name : *names) {
-    std::string taken = IsUsableName(name) ? TakenOf(base, Join(dir, name)) : std::string();
-    keyed.emplace_back(std::move(taken), std::move(name));
+  for (ListedEntry& entry : *names) {
+    std::string taken =
+        IsUsableName(entry.name) ? TakenOf(base, Join(dir, entry.name)) : std::string();
+    keyed.emplace_back(std::move(taken), std::move(entry));
   }
   const bool newest = sort == PictureSort::kTakenNewest;
   std::stable_sort(keyed.begin(), keyed.end(), [newest](const auto& a, const auto& b) {
@@ -327,7 +345,6 @@ void SortPictures(const BaseFolder& base, const std::string& dir, PictureSort so
 // Reads what the walk needs from the files; writes nothing and logs nothing
 // (it is kept).  Runs on a worker or on the walk's own thread.
 void GatherFacts(PictureFacts* f) {
-  f->pictureStamp = GetFileStamp(f->base, f->picture, NameLookup::kExactLast);
   f->thumbStamp = GetFileStamp(f->base, f->thumb, NameLookup::kExactLast);
   if (!f->preview.empty())
     f->previewStamp = GetFileStamp(f->base, f->preview, NameLookup::kExactLast);
@@ -343,12 +360,33 @@ void GatherFacts(PictureFacts* f) {
   } else if (f->readTaken && jpeg) {
     f->taken = ReadPictureTaken(f->base, f->picture);
   }
-  f->freshness = CompareFileTimes(f->base, f->verbosity, f->picture, f->thumb, &f->freshnessLog);
+  // The freshness test from the stamps when both files are known to open:
+  // the picture has been read, the thumbnail is read below when fresh (and
+  // tested again by opening both when it cannot be).  No thumbnail: made.
+  bool byStamps = false;
+  if (!f->thumbStamp.exists) {
+    if (f->verbosity < 2) AddMessage(&f->freshnessLog, FormatText("Get Size of:(%s)", f->picture));
+    f->freshness = 1;
+  } else if (f->sizeResult == 0 && f->pictureStamp.exists) {
+    if (f->verbosity < 2) AddMessage(&f->freshnessLog, FormatText("Get Size of:(%s)", f->picture));
+    f->freshness = CompareStampTimes(f->pictureStamp, f->thumbStamp);
+    byStamps = true;
+  } else {
+    f->freshness =
+        CompareFileTimes(f->base, f->verbosity, f->picture, f->thumb, &f->freshnessLog);
+  }
   f->make = f->freshness > 0 || f->force;
+  std::string mark;
   if (!f->make) {
-    std::string mark;
     f->measureResult = ReadJpegMark(f->base, f->thumb, &f->thumbWidth, &f->thumbHeight, &mark,
                                     &f->measureLog);
+    if (f->measureResult != 0 && byStamps) {
+      CapturedLog said;  // said above already
+      f->freshness = CompareFileTimes(f->base, 9, f->picture, f->thumb, &said);
+      f->make = f->freshness > 0;
+    }
+  }
+  if (!f->make) {
     // A thumbnail that is not what the settings ask for is made again, and
     // one that cannot be read too when its picture can.
     if (f->measureResult != 0 ? f->sizeResult == 0
@@ -361,8 +399,9 @@ void GatherFacts(PictureFacts* f) {
     f->previewNeeded = std::max(f->width, f->height) > f->previewPlan.box ||
                        f->format == PictureFormat::kHeif;
   if (f->previewNeeded) {
-    CapturedLog quiet;
-    f->makePreview = f->force || CompareFileTimes(f->base, 9, f->picture, f->preview, &quiet) > 0 ||
+    // The picture has been read; a preview that cannot be read differs.
+    f->makePreview = f->force || !f->previewStamp.exists ||
+                     CompareStampTimes(f->pictureStamp, f->previewStamp) > 0 ||
                      MarkDiffers(f->base, f->preview, f->previewPlan.mark);
   }
 
@@ -552,14 +591,14 @@ namespace {
 // their own, are not foreseen.
 class PicturePredictor {
  public:
-  PicturePredictor(const RunScope& scope, const std::string& start)
+  PicturePredictor(const RunScope& scope, const std::string& start, ListedFolders* listings)
       : base_(scope.base),
         sort_(scope.settings->pictureSort),
-        cursor_(CatalogueTreeRules(scope.base, *scope.settings, TreeVoice::kSilent), start) {}
+        cursor_(SilentRules(scope, listings), start) {}
 
   // The next picture, as the directory and name the walk will build its
   // paths from; false when there is none.
-  bool Next(std::string* dir, std::string* name) {
+  bool Next(std::string* dir, ListedEntry* picture) {
     while (nextPicture_ >= pictures_.size()) {
       TreeStep step;
       if (!cursor_.Next(&step)) return false;
@@ -567,26 +606,27 @@ class PicturePredictor {
       dir_ = step.path;
       pictures_.clear();
       nextPicture_ = 0;
-      DirectorySearch search;
-      FoundEntry entry;
-      for (bool found = FindFirst(base_, Join(dir_, "*"), SearchFilter::kPlainFiles, &search,
-                                  &entry);
-           found; found = FindNext(&search, &entry))
-        if (IsCataloguedName(entry.name) && IsUsableName(entry.name))
-          pictures_.push_back(entry.name);
+      for (ListedEntry& entry : PicturesOf(*step.listing))
+        if (IsUsableName(entry.name)) pictures_.push_back(std::move(entry));
       SortPictures(base_, dir_, sort_, &pictures_);
     }
     *dir = dir_;
-    *name = pictures_[nextPicture_++];
+    *picture = pictures_[nextPicture_++];
     return true;
   }
 
  private:
   BaseFolder base_;
   PictureSort sort_;
+  static TreeRules SilentRules(const RunScope& scope, ListedFolders* listings) {
+    TreeRules rules = CatalogueTreeRules(scope.base, *scope.settings, TreeVoice::kSilent);
+    rules.listings = listings;
+    return rules;
+  }
+
   TreeCursor cursor_;
   std::string dir_;
-  std::vector<std::string> pictures_;
+  std::vector<ListedEntry> pictures_;
   size_t nextPicture_ = 0;
 };
 
@@ -616,9 +656,10 @@ struct WalkState {
 // Hands the next foreseen pictures to the workers until the window is full.
 void FillWindow(WalkState* state) {
   Lookahead& ahead = state->ahead;
-  std::string dir, name;
-  while (ahead.window.size() < ahead.capacity && ahead.predictor->Next(&dir, &name)) {
-    auto facts = NewFacts(state->scope, dir, name, state->linksPreviews);
+  std::string dir;
+  ListedEntry picture;
+  while (ahead.window.size() < ahead.capacity && ahead.predictor->Next(&dir, &picture)) {
+    auto facts = NewFacts(state->scope, dir, picture, state->linksPreviews);
     PictureFacts* f = facts.get();
     f->task.priority = ahead.priority;
     f->readTaken = state->readTaken;
@@ -646,7 +687,8 @@ void Withdraw(Lookahead* ahead, size_t end) {
 // were gathered ahead and its files have not changed since, otherwise
 // gathered now.
 std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
-                                       const std::string& name) {
+                                       const ListedEntry& entry) {
+  const std::string& name = entry.name;
   const std::string picture = Join(dir, name);
   const std::string thumb =
       WrittenName(state->scope, KeptNamesOf(*state->settings, dir, name).thumb);
@@ -676,7 +718,7 @@ std::unique_ptr<PictureFacts> FactsFor(WalkState* state, const std::string& dir,
   } else if (ahead.work) {
     ahead.work->figures.gatheredByWalk++;
   }
-  facts = NewFacts(state->scope, dir, name, state->linksPreviews);
+  facts = NewFacts(state->scope, dir, entry, state->linksPreviews);
   facts->readTaken = state->readTaken;
   facts->readFacts = state->readFacts;
   GatherFacts(facts.get());
@@ -702,10 +744,9 @@ bool LeadsToPictureFolder(const RunScope& scope, const std::string& thumbDir) {
 
 // The pictures of folder `dir`: each one's thumbnail made or measured and
 // its entry written, in the directory-start and directory-end sections.
-// `listing` is the folder's directory search (files and folders, in name
-// order), made once for this and for SayPassedOver.
-void WalkFiles(WalkState* state, const std::string& dir,
-               const std::vector<FoundEntry>& listing) {
+// `folder` is the folder's one listing, that the cursor, the look-ahead and
+// SayPassedOver read too.
+void WalkFiles(WalkState* state, const std::string& dir, const ListedFolder& folder) {
   RunSettings* settings = state->settings;
   CatalogueContext* ctx = state->ctx;
   const BaseFolder& base = state->scope.base;
@@ -718,12 +759,10 @@ void WalkFiles(WalkState* state, const std::string& dir,
   bool otherFolders = false;  // the subfolders for other formats are made
   // Every file: the pictures among them (JPEG, PNG, WebP, HEIF, AVIF), in
   // name order or the order --sort asks for.
-  std::vector<std::string> names;
-  for (const FoundEntry& entry : listing)
-    if (!(entry.attributes & kAttrDirectory) && IsCataloguedName(entry.name))
-      names.push_back(entry.name);
-  SortPictures(base, dir, settings->pictureSort, &names);
-  for (const std::string& name : names) {
+  std::vector<ListedEntry> pictures = PicturesOf(folder);
+  SortPictures(base, dir, settings->pictureSort, &pictures);
+  for (const ListedEntry& entry : pictures) {
+    const std::string& name = entry.name;
     if (StopRequested(*settings)) break;
     if (!IsUsableName(name)) {
       LogMessage("Picture name can not be used, passed over: %s", Join(dir, name));
@@ -733,10 +772,13 @@ void WalkFiles(WalkState* state, const std::string& dir,
     const std::string writtenThumbDir = WrittenName(state->scope, thumbDir);
     const std::string previewDir = Join(thumbDir, kPreviewFolderName);
     if (foundHere == 0) {
-      if (state->scope.apart)
+      if (state->scope.apart) {
         MakeDirectories(base, writtenThumbDir);
-      else
+      } else if (!folder.Find(settings->thumbDirName)) {
         MakeDirectory(base, thumbDir);
+        // The folder's listing holds what the walk made in it.
+        state->ahead.work->listings.NoteFolderMade(folder.native, settings->thumbDirName);
+      }
       // A thumbnail folder that is a link to this folder or one above it
       // would put every thumbnail over a picture.
       thumbsRefused = IsSameOrAncestorDirectory(base, writtenThumbDir, dir);
@@ -784,18 +826,23 @@ void WalkFiles(WalkState* state, const std::string& dir,
     ctx->pictureName = name;
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
-    std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, name);
+    std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, entry);
     ApplyFacts(settings, ctx, *facts, thumbsRefused, kept.preview);
     // A page never links a thumbnail that is not there (a picture that
     // cannot be read, a thumbnail that could not be written): the entry of
-    // such a picture is named in the log and links the picture alone.
-    if (!thumbsRefused &&
+    // such a picture is named in the log and links the picture alone.  A
+    // fresh thumbnail that was read is there.
+    const bool thumbRead = !facts->make && facts->measureResult == 0;
+    if (!thumbsRefused && !thumbRead &&
         GetFileKind(base, facts->thumb, NameLookup::kExactLast) != FileKind::kRegular) {
       LogMessage("Picture without a thumbnail, its entry links the picture alone: %s", picture);
       ctx->thumbnailPath = ctx->picturePath;
     }
 
-    ctx->fileSize = GetFileSize(*settings, picture, base);
+    // A picture that was read has the size its listing gives.
+    ctx->fileSize = facts->sizeResult == 0 && facts->pictureStamp.exists
+                        ? facts->pictureStamp.size
+                        : GetFileSize(*settings, picture, base);
     FormatFileSize(*settings, ctx->fileSize, &ctx->sizeText);
     ConvertSeparators(*settings, ctx);
     WriteImageEntry(*settings, ctx);
@@ -827,12 +874,20 @@ std::string ListOf(const std::vector<std::string>& names) {
 // does not return them) or that an order file does not list, and pictures
 // of kinds the catalogue does not take.  Hidden names are never said.  Adds
 // to the run's counts.
-void SayPassedOver(WalkState* state, const std::string& dir,
+void SayPassedOver(WalkState* state, const std::string& dir, const ListedFolder& folder,
                    const std::vector<FoundEntry>& listing) {
   RunSettings* settings = state->settings;
   const BaseFolder& base = state->scope.base;
   const std::string orderFile = Join(dir, settings->orderFileName);
-  const bool ordered = settings->recurse && GetFileKind(base, orderFile) == FileKind::kRegular;
+  bool ordered = false;
+  if (settings->recurse) {
+    if (IsSinglePart(settings->orderFileName)) {
+      const ListedEntry* entry = folder.Find(settings->orderFileName);
+      ordered = folder.opened && entry && entry->kind == FileKind::kRegular;
+    } else {
+      ordered = GetFileKind(base, orderFile) == FileKind::kRegular;
+    }
+  }
   // The subfolders that may be passed over, by their names with case folded:
   // what is kept of an order file is bounded by the folder, whatever its size.
   std::vector<std::string> candidates;
@@ -912,8 +967,9 @@ void SayPassedOver(WalkState* state, const std::string& dir,
 // reported for its own catalogue.
 void WalkTree(WalkState* state, const std::string& start) {
   RunSettings* settings = state->settings;
-  TreeCursor cursor(CatalogueTreeRules(state->scope.base, *settings, TreeVoice::kCatalogue),
-                    start);
+  TreeRules rules = CatalogueTreeRules(state->scope.base, *settings, TreeVoice::kCatalogue);
+  rules.listings = &state->ahead.work->listings;
+  TreeCursor cursor(std::move(rules), start);
   TreeStep step;
   std::vector<std::string> entered;  // the folders on the way down, by depth
   while (!StopRequested(*settings) && cursor.Next(&step)) {
@@ -922,13 +978,11 @@ void WalkTree(WalkState* state, const std::string& start) {
         entered.resize(static_cast<size_t>(step.depth));
         entered.push_back(step.path);
         NoteFolder(state->scope.progress, state->scope.base, step.path);
-        // One search of the folder serves its pictures and what is passed over.
-        DirectorySearch listing;
-        FoundEntry first;
-        FindFirst(state->scope.base, Join(step.path, "*"), SearchFilter::kFilesAndDirectories,
-                  &listing, &first);
-        WalkFiles(state, step.path, listing.entries);
-        if (state->scope.mainWalk) SayPassedOver(state, step.path, listing.entries);
+        // The folder's one listing serves its pictures, its subfolders and
+        // what is passed over.
+        WalkFiles(state, step.path, *step.listing);
+        if (state->scope.mainWalk)
+          SayPassedOver(state, step.path, *step.listing, SearchedEntries(*step.listing));
         break;
       }
       case TreeStep::kSubfolder:
@@ -959,6 +1013,31 @@ bool IsPictureName(std::string_view name) {
         EqualsIgnoringCase(name.substr(name.size() - extension.size()), extension))
       return true;
   return false;
+}
+
+std::vector<ListedEntry> PicturesOf(const ListedFolder& listing) {
+  std::vector<ListedEntry> pictures;
+  for (const ListedEntry& entry : listing.entries)
+    if (entry.kind == FileKind::kRegular && entry.name[0] != '.' && IsCataloguedName(entry.name))
+      pictures.push_back(entry);
+  return pictures;
+}
+
+std::vector<FoundEntry> SearchedEntries(const ListedFolder& listing) {
+  std::vector<FoundEntry> found;
+  for (const ListedEntry& entry : listing.entries) {
+    const bool dotEntry = entry.name == "." || entry.name == "..";
+    if (entry.name[0] == '.' && !dotEntry) continue;  // hidden
+    if (entry.kind != FileKind::kDirectory && (entry.kind != FileKind::kRegular || dotEntry))
+      continue;
+    FoundEntry e;
+    e.name = entry.name;
+    e.attributes = entry.kind == FileKind::kDirectory ? kAttrDirectory : kAttrArchive;
+    e.time = ToDosTime(static_cast<std::time_t>(entry.stamp.modified / 1000000000));
+    e.size = entry.stamp.size;
+    found.push_back(std::move(e));
+  }
+  return found;
 }
 
 bool IsCataloguedName(std::string_view name) {
@@ -1012,7 +1091,7 @@ int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContex
     // Enough to keep every worker busy across the end of a folder.
     state.ahead.capacity =
         static_cast<size_t>(kWalkWindowPerWorker) * static_cast<size_t>(work->pool->threads());
-    state.ahead.predictor = std::make_unique<PicturePredictor>(scope, dir);
+    state.ahead.predictor = std::make_unique<PicturePredictor>(scope, dir, &work->listings);
     FillWindow(&state);
   }
   work->depth++;

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue_writer.h"
 #include "imaging/output_refusal.h"  // OtherPictureKind: the kinds the walk passes over
 #include "support/platform.h"
 #include "support/run_log.h"
+#include "support/listed_folders.h"
 #include "support/tree_cursor.h"
 
 struct ProgressMeter;
@@ -37,6 +39,9 @@ struct WalkWork {
   int depth = 0;                     // walks running inside one another
   int inFlight = 0;                  // pictures in the windows of all walks
   WalkFigures figures;
+  // Every folder the run's walks go through, listed once: the walks of the
+  // subdirectories' catalogues read the listings the main walk made.
+  ListedFolders listings;
   WalkWork();
   ~WalkWork();
 };
@@ -132,6 +137,17 @@ TreeRules CatalogueTreeRules(const BaseFolder& base, const RunSettings& settings
 // ".jpg", ".jpeg" or ".jpe", any case ("photo.jpg_original", the backup a
 // metadata editor leaves, is none).
 bool IsPictureName(std::string_view name);
+
+// The pictures a catalogue shows among the entries of a folder's listing:
+// regular files, not hidden, whose names are catalogued (IsCataloguedName),
+// in the listing's order.  Names that cannot be used (IsUsableName) are
+// kept: the walk says it passes them over.
+std::vector<ListedEntry> PicturesOf(const ListedFolder& listing);
+
+// The entries of a folder's listing that its directory search for "*"
+// returns: files and folders (links followed), not hidden ("." and ".."
+// are folders), in the listing's order.
+std::vector<FoundEntry> SearchedEntries(const ListedFolder& listing);
 
 // True when a file of this name is catalogued: a JPEG picture
 // (IsPictureName), or a PNG, WebP, HEIF or AVIF one by its extension (any

@@ -1,5 +1,7 @@
 #include "support/dir_order.h"
 
+#include <functional>
+
 #include "support/run_log.h"
 
 DirectoryIteration::~DirectoryIteration() {
@@ -63,27 +65,28 @@ int SearchNextDirectory(DirectoryIteration* it, bool first, std::string_view pat
 
 }  // namespace
 
-int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::string_view dir,
-                       std::string_view pattern, std::string_view orderFileName,
-                       OrderFileVoice voice, int verbosity) {
-  it->base = base;
-  it->voice = voice;
-  it->verbosity = verbosity;
+namespace {
+
+// Says which order file is looked for, and starts the iteration: from the
+// order file `open` opens, else from the directory search (`listed`: the
+// entries of it->search, already filled; otherwise searched for `pattern`).
+int StartDirectoryOrder(DirectoryIteration* it, std::string_view dir, std::string_view pattern,
+                        std::string_view orderFileName, bool listed,
+                        const std::function<std::FILE*(const std::string&)>& open) {
   CloseOrderFile(it);
   it->currentName.clear();
-
   std::string orderPath =
       dir.empty() ? std::string(orderFileName) : std::string(dir) + "\\" + std::string(orderFileName);
-  if (voice == OrderFileVoice::kCatalogue) {
-    if (verbosity < 5) LogMessage("Dirlist file name: %s", orderPath);
-  } else if (verbosity < 2) {
+  if (it->voice == OrderFileVoice::kCatalogue) {
+    if (it->verbosity < 5) LogMessage("Dirlist file name: %s", orderPath);
+  } else if (it->verbosity < 2) {
     LogMessage("looking for: %s", orderPath);
   }
 
-  it->orderFile = OpenForReading(it->base, orderPath).value;
+  it->orderFile = open(orderPath);
   if (it->orderFile) {
     bool ready = ReadOrderName(it);
-    if (voice == OrderFileVoice::kCatalogue && verbosity < 5)
+    if (it->voice == OrderFileVoice::kCatalogue && it->verbosity < 5)
       LogMessage("Dirlist.dat first - Read dir name of: %s", it->currentName);
     if (!ready) {
       CloseOrderFile(it);
@@ -91,7 +94,39 @@ int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::stri
     }
     return 0;
   }
-  return SearchNextDirectory(it, true, pattern, 4);
+  return SearchNextDirectory(it, !listed, pattern, 4);
+}
+
+}  // namespace
+
+int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::string_view dir,
+                       std::string_view pattern, std::string_view orderFileName,
+                       OrderFileVoice voice, int verbosity) {
+  it->base = base;
+  it->voice = voice;
+  it->verbosity = verbosity;
+  return StartDirectoryOrder(it, dir, pattern, orderFileName, false,
+                             [&](const std::string& path) { return OpenForReading(it->base, path).value; });
+}
+
+int OpenListedDirectoryOrder(DirectoryIteration* it, std::string_view dir,
+                             const std::string& orderFile, std::vector<std::string> subfolders,
+                             std::string_view orderFileName, OrderFileVoice voice, int verbosity) {
+  it->base = CurrentDirectoryBase();
+  it->voice = voice;
+  it->verbosity = verbosity;
+  it->search.entries.clear();
+  it->search.next = 0;
+  for (std::string& name : subfolders) {
+    FoundEntry entry;
+    entry.name = std::move(name);
+    entry.attributes = kAttrDirectory;
+    it->search.entries.push_back(std::move(entry));
+  }
+  return StartDirectoryOrder(it, dir, std::string_view(), orderFileName, true,
+                             [&](const std::string&) {
+                               return orderFile.empty() ? nullptr : OpenForReading(CurrentDirectoryBase(), orderFile).value;
+                             });
 }
 
 int NextDirectory(DirectoryIteration* it) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -54,6 +55,15 @@ constexpr size_t kOrderLineChars = 259;
 int OpenDirectoryOrder(DirectoryIteration* it, const BaseFolder& base, std::string_view dir,
                        std::string_view pattern, std::string_view orderFileName,
                        OrderFileVoice voice, int verbosity);
+
+// The same over a folder already listed: `orderFile` is the native path of
+// its order file, empty when the folder holds none (no open is tried then),
+// and `subfolders`, its subfolders that match the walker's pattern in name
+// order, stand for the directory search.  Logs what OpenDirectoryOrder
+// logs, with `dir` and `orderFileName` naming the order file.
+int OpenListedDirectoryOrder(DirectoryIteration* it, std::string_view dir,
+                             const std::string& orderFile, std::vector<std::string> subfolders,
+                             std::string_view orderFileName, OrderFileVoice voice, int verbosity);
 
 // Moves to the next name.  Returns 0 when a name is ready, -1 at the end (the
 // order file is then closed).

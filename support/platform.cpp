@@ -580,6 +580,24 @@ long TemporaryOwner(std::string_view name) {
 
 // The native path with every link resolved; empty when it cannot be.
 std::string RealPath(const std::string& path) {
+  // The kernel's own name of what an open of the path reaches: one lookup
+  // of the path, where realpath(3) looks up every prefix of it again (a
+  // tree 200 folders deep costs it 200 look-ups of up to 200 parts each).
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = ::readlink(link, buffer.data(), buffer.size());
+    ::close(fd);
+    if (length > 0 && static_cast<size_t>(length) < buffer.size() && buffer[0] == '/') {
+      std::string out(buffer.data(), static_cast<size_t>(length));
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (!out.ends_with(kDeleted)) return out;
+    }
+  }
+  // Without /proc (or for a name the kernel does not give): as the C
+  // library resolves it.
   char* real = ::realpath(path.c_str(), nullptr);
   std::string out = real ? std::string(real) : std::string();
   std::free(real);
@@ -1002,4 +1020,38 @@ IoResult<std::string> ReadFileStart(const BaseFolder& base, std::string_view nam
   ::close(fd);
   bytes.resize(got);
   return Succeeded(std::move(bytes));
+}
+
+bool ListFolder(const std::string& dir, std::vector<ListedEntry>* entries) {
+  entries->clear();
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed(false);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return Failed(false);
+  }
+  while (struct dirent* e = ::readdir(d)) {
+    ListedEntry entry;
+    entry.name = e->d_name;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+      entry.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                   : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                         : FileKind::kOther;
+      entry.stamp.exists = true;
+      entry.stamp.device = static_cast<uint64_t>(st.st_dev);
+      entry.stamp.inode = static_cast<uint64_t>(st.st_ino);
+      entry.stamp.size = static_cast<int64_t>(st.st_size);
+      entry.stamp.modified =
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      entry.stamp.changed =
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(entries->begin(), entries->end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return NameOrder(a.name, b.name); });
+  return true;
 }

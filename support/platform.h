@@ -445,3 +445,23 @@ std::string FormatLocalTime(const char* pattern);
 // The machine's physical memory in bytes (all of it, not what is free); 0
 // when the system does not tell.
 uint64_t PhysicalMemoryBytes();
+
+// --- Folder listings with what a stat tells --------------------------------------
+
+// One entry of a folder's listing: its name as stored, and what one stat of
+// it (links followed) tells.  A link that leads nowhere has kind kMissing
+// and a stamp {exists = false}.
+struct ListedEntry {
+  std::string name;
+  FileKind kind = FileKind::kMissing;
+  FileStamp stamp;
+};
+
+// Lists the folder at the native path `dir` (absolute, or relative to the
+// current directory; used exactly): every entry, "." and ".." and hidden
+// names included, in the order of the directory search (case ignored, ties
+// by bytes), each measured by one stat relative to the open folder.
+// Returns true with *entries filled; false with *entries empty when the
+// folder cannot be opened.
+// REQUIRES: entries != nullptr.
+bool ListFolder(const std::string& dir, std::vector<ListedEntry>* entries);

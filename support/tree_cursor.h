@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/dir_order.h"
+#include "support/listed_folders.h"
 #include "support/platform.h"
 
 // Who walks: which messages the cursor logs.
@@ -40,6 +41,11 @@ struct TreeRules {
                                    // (an output folder inside the tree)
   int maxDepth = INT_MAX;          // subfolders of a folder deeper than this are not
                                    // visited (the start folder has depth 0)
+  // The listings the cursor reads folders from, shared with whoever walks
+  // beside it (the walker's own work, a look-ahead, the other walks of a
+  // run); none: the cursor keeps its own.  Each folder is listed once in
+  // it, however many cursors go through it.
+  ListedFolders* listings = nullptr;
 };
 
 // The skip rule: whether the folder `path` (relative to the base, its own
@@ -59,6 +65,9 @@ struct TreeStep {
   std::string path;  // the folder, relative to the base ('\' joined; "" is the start)
   std::string name;  // kSubfolder, kPassedOver: the name as listed
   int depth = 0;     // of `path`
+  // kEnter: the folder's listing (in the cursor's listings; not listed when
+  // the folder cannot be opened), and the native path it was listed by.
+  const ListedFolder* listing = nullptr;
 };
 
 class TreeCursor {
@@ -81,8 +90,22 @@ class TreeCursor {
   // is logged, the order file's messages included.
   bool Next(TreeStep* step);
 
+  // The listings the cursor reads from (its rules' or its own).
+  ListedFolders& listings() { return *listings_; }
+
  private:
   struct Frame;
+  // Where a folder named on the way is: its native path, whether every part
+  // of it is there as written, and its identity when it is a folder.
+  struct Place {
+    std::string native;
+    bool exact = false;
+    bool listable = true;  // false: its parent's listing shows it is no folder
+    bool identityKnown = false;
+    FileIdentity identity;
+  };
+  Place PlaceOf(const std::string& name, const std::string& path) const;
+  const ListedFolder& ListingOf(const Frame& frame) const;
   bool Judge(const std::string& name, const std::string& path, TreeStep* step);
 
   TreeRules rules_;
@@ -93,4 +116,7 @@ class TreeCursor {
   // A subfolder given as kSubfolder, to be judged at the next step.
   bool pending_ = false;
   std::string pendingName_, pendingPath_;
+  Place pendingPlace_;
+  std::unique_ptr<ListedFolders> ownListings_;
+  ListedFolders* listings_ = nullptr;
 };

@@ -98,3 +98,52 @@ TEST_F(TreeCursorTest, ListingMessages) {
   EXPECT_EQ(Steps(rules, "A"), (std::vector<std::string>{"+A:0", "-A:0"}));
   EXPECT_EQ(log.messages, std::vector<std::string>{" InDir = A\\*."});
 }
+
+// The cursor reads each folder from one listing, shared with a second
+// cursor over the same tree: order-file lines that name nothing, a file or
+// a spelling in another case cost no listing of their own.  A folder found
+// by its name with case ignored is listed, nothing below it is found (the
+// platform's look-up resolves only the last part of a name so), and the
+// entries each kEnter step gives are its folder's.
+TEST_F(TreeCursorTest, ListsEachFolderOnceForEveryCursor) {
+  MakeDirs("Al/Sub");
+  MakeDirs("Bb/Inner");
+  WriteFile("notes.txt", "notes\n");
+  WriteFile("Al/a.jpg", "x");
+  WriteFile("dirlist.dat", "missing\nbb\nnotes.txt\nAl\n");
+  TreeRules rules;
+  rules.base.path = root_;
+  rules.verbosity = 9;
+  ListedFolders listings;
+  rules.listings = &listings;
+  TreeRules silent = rules;
+  silent.voice = TreeVoice::kSilent;
+  // Each kEnter as "+F:depth#entries", the entries other than "." and "..".
+  auto walk = [](const TreeRules& r) {
+    TreeCursor cursor(r, "");
+    std::vector<std::string> steps;
+    TreeStep step;
+    while (cursor.Next(&step)) {
+      if (step.kind != TreeStep::kEnter) continue;
+      size_t entries = 0;
+      for (const ListedEntry& entry : step.listing->entries)
+        if (entry.name != "." && entry.name != "..") ++entries;
+      steps.push_back("+" + step.path + ":" + std::to_string(step.depth) + "#" +
+                      std::to_string(entries));
+    }
+    return steps;
+  };
+  const std::vector<std::string> expected = {
+      "+:0#4",         "+missing:1#0", "+bb:1#1",  "+bb\\Inner:2#0", "+notes.txt:1#0",
+      "+Al:1#2",       "+Al\\Sub:2#0"};
+  struct {
+    const char* name;
+    const TreeRules& rules;
+  } cases[] = {{"the walk's cursor lists", rules}, {"a second cursor lists nothing more", silent}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(walk(c.rules), expected);
+    // The start, Al, Al\Sub and Bb: nothing for the lines that name no folder.
+    EXPECT_EQ(listings.size(), 4u);
+  }
+}
