@@ -19,6 +19,7 @@
 #include "catalogue/run_settings.h"
 #include "catalogue/thumbnail.h"
 #include "catalogue/work_pool.h"
+#include "media/media_decoder.h"
 #include "support/dir_order.h"
 #include "support/tree_cursor.h"
 #include "support/platform.h"
@@ -142,6 +143,12 @@ KeptNames KeptNamesOf(const RunSettings& settings, const std::string& dir,
           Join(Join(previewDir, kOtherFolderName), name + ".jpg")};
 }
 
+// Pictures a browser cannot show: HEIF, and raw photographs.
+bool ShowsOnlyThroughPreview(const std::string& name) {
+  return PictureFormatOfName(name) == PictureFormat::kHeif ||
+         MediaKindOfName(name) == MediaKind::kRaw;
+}
+
 std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string& dir,
                                        const std::string& name, bool linksPreviews) {
   const RunSettings& settings = *scope.settings;
@@ -161,9 +168,9 @@ std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string&
     if (facts->plan.mark.empty())
       facts->plan.mark = std::string(kMarkPrefix) + "thumbnail: designed sizes, quality " +
                          std::to_string(facts->plan.quality);
-    // Browsers cannot show HEIF pictures: pages that link previews get one
-    // of every HEIF picture.
-    if (facts->format == PictureFormat::kHeif && facts->previewPlan.box == 0 && linksPreviews)
+    // Browsers cannot show HEIF pictures or raw photographs: pages that link
+    // previews get one of every such picture.
+    if (ShowsOnlyThroughPreview(name) && facts->previewPlan.box == 0 && linksPreviews)
       facts->previewPlan = PlanPreviewOfBox(kHeifPreviewBox);
   }
   if (facts->previewPlan.box > 0) facts->preview = WrittenName(scope, kept.preview);
@@ -241,7 +248,8 @@ void MakeDecodedImages(PictureFacts* f) {
   CapturedLog* log = f->make ? &f->makeLog : &f->previewLog;
   DecodedPicture decoded;
   std::vector<SizedImage> images;
-  int result = DecodePicture(f->base, f->picture, box, &decoded, log);
+  int result = IsMediaName(f->picture) ? DecodeMedia(f->base, f->picture, box, &decoded, log)
+                                        : DecodePicture(f->base, f->picture, box, &decoded, log);
   if (result == 0) {
     // A HEIF picture in Display P3 may say so by its nclx box alone.
     if (decoded.icc.empty() && decoded.nclxPrimaries == kDisplayP3Primaries) {
@@ -289,6 +297,9 @@ void GatherFacts(PictureFacts* f) {
   if (jpeg)
     f->sizeResult =
         ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
+  else if (IsMediaName(f->picture))  // raw photographs and videos, through the media helper
+    f->sizeResult = ReadMediaSize(f->base, f->picture, &f->width, &f->height,
+                                  f->readTaken ? &f->taken : nullptr, &f->sizeLog);
   else  // the size as shown: turned already
     f->sizeResult = ReadPictureSize(f->base, f->picture, &f->width, &f->height, &f->sizeLog);
   if (f->readTaken && jpeg) f->taken = ReadPictureTaken(f->base, f->picture);
@@ -308,7 +319,7 @@ void GatherFacts(PictureFacts* f) {
 
   if (f->previewPlan.box > 0 && f->sizeResult == 0)
     f->previewNeeded = std::max(f->width, f->height) > f->previewPlan.box ||
-                       f->format == PictureFormat::kHeif;
+                       ShowsOnlyThroughPreview(f->picture);
   if (f->previewNeeded) {
     CapturedLog quiet;
     f->makePreview = f->force || CompareFileTimes(f->base, 9, f->picture, f->preview, &quiet) > 0 ||
@@ -742,10 +753,7 @@ void WalkFiles(WalkState* state, const std::string& dir,
 
 std::string OtherPictureKind(const std::string& name) {
   static const char* const kKinds[][2] = {
-      {".gif", "GIF"},   {".tif", "TIFF"},  {".tiff", "TIFF"},
-      {".bmp", "BMP"},   {".dng", "DNG"},   {".cr2", "CR2"},   {".cr3", "CR3"},
-      {".nef", "NEF"},   {".arw", "ARW"},   {".orf", "ORF"},   {".rw2", "RW2"},
-      {".raf", "RAF"},
+      {".gif", "GIF"}, {".tif", "TIFF"}, {".tiff", "TIFF"}, {".bmp", "BMP"},
   };
   for (const auto& kind : kKinds) {
     const std::string_view extension = kind[0];
@@ -911,7 +919,7 @@ bool IsPictureName(std::string_view name) {
 }
 
 bool IsCataloguedName(std::string_view name) {
-  return PictureFormatOfName(name) != PictureFormat::kNone;
+  return PictureFormatOfName(name) != PictureFormat::kNone || IsMediaName(name);
 }
 
 bool IsUsableThumbDirName(std::string_view name) {

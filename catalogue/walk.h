@@ -80,8 +80,8 @@ struct RunScope {
 std::string WrittenName(const RunScope& scope, const std::string& name);
 
 // The kind of a picture file the walk passes over (not a catalogued one),
-// by its extension (any case): "GIF", "TIFF", "CR2", ...; empty for any
-// other file.
+// by its extension (any case): "GIF", "TIFF", "BMP"; empty for any other
+// file (raw photographs and videos are catalogued: see IsCataloguedName).
 std::string OtherPictureKind(const std::string& name);
 
 // Called by the walk each time it has walked a subdirectory (the engine name
@@ -135,7 +135,8 @@ bool IsPictureName(std::string_view name);
 
 // True when a file of this name is catalogued: a JPEG picture
 // (IsPictureName), or a PNG, WebP, HEIF or AVIF one by its extension (any
-// case; see PictureFormatOfName).
+// case; see PictureFormatOfName), or a raw photograph or video, read
+// through the media helper (media/media_decoder.h).
 bool IsCataloguedName(std::string_view name);
 
 // True when thumbnails can be kept under this folder name: a single name that

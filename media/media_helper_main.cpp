@@ -64,9 +64,10 @@ bool ProceedAsked(bool* alive) {
 
 #ifdef MEDIA_HELPER_TEST_MODES
 // The requests that make this helper fail on purpose, for the tests of the
-// parent.  Each declares a small picture first, as a real file would.
-bool RunTestMode(const MediaRequest& request) {
-  if (request.mode == MediaMode::kTestWrite) {
+// parent, and the decode requests of files whose names hold ".crash." or
+// ".hang.".  Each declares a small picture first, as a real file would.
+bool RunTestMode(MediaMode mode, const MediaRequest& request) {
+  if (mode == MediaMode::kTestWrite) {
     std::string why;
     if (TryToCreate(request.path, &why)) return SendFailure("created");
     return SendFailure("refused: " + why);
@@ -78,7 +79,7 @@ bool RunTestMode(const MediaRequest& request) {
   if (!Send(MediaTag::kDeclared, EncodeDeclared(declared))) return false;
   bool alive = true;
   if (!ProceedAsked(&alive)) return alive;
-  switch (request.mode) {
+  switch (mode) {
     case MediaMode::kTestCrash:
       CrashOnPurpose();
     case MediaMode::kTestHang:
@@ -105,7 +106,12 @@ bool RunTestMode(const MediaRequest& request) {
 // parent is gone.
 bool Serve(const MediaRequest& request) {
 #ifdef MEDIA_HELPER_TEST_MODES
-  if (request.mode != MediaMode::kDecode) return RunTestMode(request);
+  if (request.mode != MediaMode::kDecode) return RunTestMode(request.mode, request);
+  // Files named so in a walk's tests: decoding them crashes or hangs.
+  if (request.path.find(".crash.") != std::string::npos)
+    return RunTestMode(MediaMode::kTestCrash, request);
+  if (request.path.find(".hang.") != std::string::npos)
+    return RunTestMode(MediaMode::kTestHang, request);
 #endif
   if (request.mode != MediaMode::kDecode) return SendFailure("Unknown request");
   MediaDeclared declared;
