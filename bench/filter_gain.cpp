@@ -15,7 +15,7 @@
 
 #include <jpeglib.h>
 
-#include "catalogue/scan_filter.h"
+#include "imaging/scan_filter.h"
 #include "tools/picture_gen.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/picture_formats.h"
+#include "imaging/picture_formats.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tools/format_gen.h"

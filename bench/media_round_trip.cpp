@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/picture_formats.h"
-#include "catalogue/thumbnail.h"
+#include "imaging/picture_formats.h"
+#include "imaging/thumbnail.h"
 #include "media/media_decoder.h"
 #include "support/platform.h"
 #include "support/run_log.h"

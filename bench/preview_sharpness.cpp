@@ -22,9 +22,9 @@
 
 #include <jpeglib.h>
 
-#include "catalogue/picture_formats.h"
-#include "catalogue/resample.h"
-#include "catalogue/thumbnail.h"
+#include "imaging/picture_formats.h"
+#include "imaging/resample.h"
+#include "imaging/thumbnail.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tools/picture_gen.h"

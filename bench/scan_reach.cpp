@@ -34,7 +34,7 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
-#include "catalogue/scan_filter.h"
+#include "imaging/scan_filter.h"
 
 namespace {
 

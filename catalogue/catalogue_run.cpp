@@ -9,9 +9,9 @@
 
 #include "catalogue/catalogue_links.h"
 #include "catalogue/catalogue_writer.h"
-#include "catalogue/picture_formats.h"
 #include "catalogue/run_settings.h"
 #include "catalogue/walk.h"
+#include "imaging/picture_formats.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 

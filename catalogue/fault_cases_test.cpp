@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/thumbnail.h"
+#include "imaging/thumbnail.h"
 #include "tests/test_support.h"
 #include "tools/format_gen.h"
 #include "tools/picture_gen.h"

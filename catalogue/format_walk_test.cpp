@@ -12,7 +12,7 @@
 
 #include "catalogue/catalogue_run.h"
 #include "catalogue/run_settings.h"
-#include "catalogue/thumbnail.h"
+#include "imaging/thumbnail.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"

@@ -1,7 +1,7 @@
 #include "catalogue/image_settings.h"
 
 #include "catalogue/run_settings.h"
-#include "catalogue/thumbnail.h"
+#include "imaging/thumbnail.h"
 
 ThumbnailPlan PlanThumbnail(const RunSettings& settings) {
   ThumbnailPlan plan;

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/exif_orientation.h"
-#include "catalogue/colour_profile.h"
 #include "catalogue/image_settings.h"
-#include "catalogue/picture_formats.h"
 #include "catalogue/run_settings.h"
-#include "catalogue/thumbnail.h"
 #include "catalogue/work_pool.h"
+#include "imaging/colour_profile.h"
+#include "imaging/exif_orientation.h"
+#include "imaging/picture_formats.h"
+#include "imaging/thumbnail.h"
 #include "media/media_decoder.h"
 #include "support/dir_order.h"
 #include "support/tree_cursor.h"

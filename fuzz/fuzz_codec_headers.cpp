@@ -1,4 +1,4 @@
-// Fuzz target: the readers of codec headers (catalogue/codec_headers.h) on
+// Fuzz target: the readers of codec headers (imaging/codec_headers.h) on
 // arbitrary bytes, read from a buffer of exactly their size (so a read past
 // the end is caught), held to their contract: the result is 0, 1 or 2; on
 // 0 both sides are at least 1 (an AV1 side at most 2^16, an HEVC side at
@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalogue/codec_headers.h"
 #include "fuzz/fuzz_workdir.h"
+#include "imaging/codec_headers.h"
 
 namespace {
 

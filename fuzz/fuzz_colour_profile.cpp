@@ -1,4 +1,4 @@
-// Fuzz target: the colour profile conversion (catalogue/colour_profile.h).
+// Fuzz target: the colour profile conversion (imaging/colour_profile.h).
 //
 // The input is an ICC profile as a picture carries it (JPEG APP2, PNG iCCP,
 // WebP ICCP, HEIF colr).  ConvertToSrgb converts a fixed set of pixels
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "catalogue/colour_profile.h"
 #include "fuzz/fuzz_workdir.h"
+#include "imaging/colour_profile.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fuzz target: the reader of a picture's camera facts
-// (catalogue/exif_facts.h) on arbitrary bytes, taken three ways: as an EXIF
+// (imaging/exif_facts.h) on arbitrary bytes, taken three ways: as an EXIF
 // APP1 payload, as a bare TIFF structure, and as the EXIF block of a HEIF
 // file.  Each reading is held to the contract: every text clean (well-formed
 // UTF-8, no control character, no blank at either end, none doubled) and
@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/exif_facts.h"
-#include "catalogue/exif_orientation.h"
 #include "fuzz/fuzz_workdir.h"
+#include "imaging/exif_facts.h"
+#include "imaging/exif_orientation.h"
 
 namespace {
 

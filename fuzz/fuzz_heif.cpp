@@ -1,4 +1,4 @@
-// Fuzz target: the HEIF and AVIF reader (catalogue/picture_heif.cpp) on
+// Fuzz target: the HEIF and AVIF reader (imaging/picture_heif.cpp) on
 // arbitrary bytes, named in.avif when they show AVIF brands and in.heic
 // otherwise: its size read and its decode, whole (box 0) and with a box of
 // 8 pixels (so an embedded thumbnail of 16 or more is taken), of the input
@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/picture_formats.h"
 #include "fuzz/fuzz_workdir.h"
 #include "fuzz/picture_checks.h"
+#include "imaging/picture_formats.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   InitFuzzTarget(argc, argv);

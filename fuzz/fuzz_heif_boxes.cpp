@@ -1,4 +1,4 @@
-// Fuzz target: the reader of HEIF boxes (catalogue/heif_boxes.h) on
+// Fuzz target: the reader of HEIF boxes (imaging/heif_boxes.h) on
 // arbitrary bytes, read from a buffer of exactly their size (so a read past
 // the end is caught) and through a stream over the same bytes (fmemopen),
 // held to its contract: the result is 0 or 1; on 1 nothing but a problem
@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/heif_boxes.h"
 #include "fuzz/fuzz_workdir.h"
+#include "imaging/heif_boxes.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/exif_orientation.h"
-#include "catalogue/thumbnail.h"
-#include "catalogue/thumbnail_test_util.h"
 #include "fuzz/fuzz_workdir.h"
+#include "imaging/exif_orientation.h"
+#include "imaging/thumbnail.h"
+#include "imaging/thumbnail_test_util.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 

@@ -1,4 +1,4 @@
-// Fuzz target: the PNG reader (catalogue/picture_png.cpp) on arbitrary
+// Fuzz target: the PNG reader (imaging/picture_png.cpp) on arbitrary
 // bytes, named in.png: its size read and its decode, of the input and of
 // its first half, held to the promises of fuzz/picture_checks.h.  Seeds:
 // every layout libpng turns into RGB (grey of 2 to 16 bits, palette with

@@ -1,4 +1,4 @@
-// Fuzz target: the progressive scan filter (catalogue/scan_filter.h).
+// Fuzz target: the progressive scan filter (imaging/scan_filter.h).
 //
 // The input is a whole picture file.  PlanEighthScaleFilter reads it (from a
 // buffer of exactly its size, so a read past the end is caught), and the
@@ -9,7 +9,7 @@
 // and once through the filter source (after PlanMatchesHeader, as the
 // thumbnail maker uses it), and both must give the same pixels, or both
 // fail.  Then the picture is decoded from its DC scans alone
-// (catalogue/dc_image.h), which must read nothing outside the stream and,
+// (imaging/dc_image.h), which must read nothing outside the stream and,
 // for a gray picture the library decoded without a warning, give its very
 // pixels when it decodes.
 #include <csetjmp>
@@ -21,9 +21,9 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
-#include "catalogue/dc_image.h"
-#include "catalogue/scan_filter.h"
 #include "fuzz/fuzz_workdir.h"
+#include "imaging/dc_image.h"
+#include "imaging/scan_filter.h"
 
 namespace {
 

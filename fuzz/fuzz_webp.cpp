@@ -1,4 +1,4 @@
-// Fuzz target: the WebP reader (catalogue/picture_webp.cpp) on arbitrary
+// Fuzz target: the WebP reader (imaging/picture_webp.cpp) on arbitrary
 // bytes, named in.webp: its size read (the canvas and the EXIF orientation
 // found by walking the chunks) and its decode (the first frame on its
 // canvas), of the input and of its first half, held to the promises of

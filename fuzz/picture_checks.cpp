@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/picture_formats.h"
 #include "fuzz/fuzz_workdir.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/picture_formats.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 
 // libheif 1.15 decodes the alpha plane of an AVIF picture with dav1d
-// whatever decoder it is asked for (see catalogue/picture_heif.cpp), and
+// whatever decoder it is asked for (see imaging/picture_heif.cpp), and
 // its dav1d plugin leaks the frame buffer (dav1d_data_create, 40 bytes)
 // when dav1d refuses the data.  The leak is the library's; LeakSanitizer is
 // told to pass over it, and over nothing else.

@@ -1,5 +1,5 @@
 // What every decode of a picture promises, for the fuzz targets of the PNG,
-// WebP and HEIF readers (catalogue/picture_formats.h).
+// WebP and HEIF readers (imaging/picture_formats.h).
 #pragma once
 
 #include <cstddef>

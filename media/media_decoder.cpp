@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/picture_formats.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/picture_formats.h"
 #include "support/format_text.h"
 #include "support/platform.h"
 #include "support/run_log.h"

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/picture_formats.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/picture_formats.h"
 #include "media/media_decoder.h"
 #include "support/platform.h"
 #include "support/run_log.h"

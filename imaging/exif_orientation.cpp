@@ -1,8 +1,8 @@
-#include "catalogue/exif_orientation.h"
+#include "imaging/exif_orientation.h"
 
 #include <cstring>
 
-#include "catalogue/exif_tiff.h"
+#include "imaging/exif_tiff.h"
 #include "support/platform.h"
 
 namespace {

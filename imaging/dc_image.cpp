@@ -1,4 +1,4 @@
-#include "catalogue/dc_image.h"
+#include "imaging/dc_image.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "catalogue/heif_library.h"
+#include "imaging/heif_library.h"
 
 #include <dlfcn.h>
 

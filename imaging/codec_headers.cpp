@@ -39,7 +39,7 @@
 //              frame_width_bits_minus_1 f(4) frame_height_bits_minus_1
 //              f(4) max_frame_width_minus_1 f(n) max_frame_height_minus_1
 //              f(n), n the bits stated plus one
-#include "catalogue/codec_headers.h"
+#include "imaging/codec_headers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "catalogue/picture_formats.h"
+#include "imaging/picture_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/heif_boxes.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/heif_boxes.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"

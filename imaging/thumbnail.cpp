@@ -1,4 +1,4 @@
-#include "catalogue/thumbnail.h"
+#include "imaging/thumbnail.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -12,13 +12,13 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "catalogue/colour_profile.h"
-#include "catalogue/dc_image.h"
-#include "catalogue/decoder_budget.h"
-#include "catalogue/exif_orientation.h"
 #include "catalogue/image_settings.h"
-#include "catalogue/resample.h"
-#include "catalogue/scan_filter.h"
+#include "imaging/colour_profile.h"
+#include "imaging/dc_image.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/exif_orientation.h"
+#include "imaging/resample.h"
+#include "imaging/scan_filter.h"
 #include "support/format_text.h"
 #include "support/platform.h"
 #include "support/run_log.h"

@@ -2,9 +2,9 @@
 // and the box thumbnails and previews of the thumbnail maker, with the size
 // rules they rest on (FitInBox, DesignedThumbnailSize) and the marks they
 // carry (ReadJpegMark).
-#include "catalogue/colour_profile.h"
-#include "catalogue/resample.h"
-#include "catalogue/thumbnail.h"
+#include "imaging/colour_profile.h"
+#include "imaging/resample.h"
+#include "imaging/thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/picture_formats.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/picture_formats.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/exif_orientation.h"
-#include "catalogue/picture_formats.h"
+#include "imaging/exif_orientation.h"
+#include "imaging/picture_formats.h"
 
 struct CapturedLog;
 

@@ -1,4 +1,4 @@
-#include "catalogue/decoder_budget.h"
+#include "imaging/decoder_budget.h"
 
 #include <atomic>
 

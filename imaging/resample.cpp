@@ -1,4 +1,4 @@
-#include "catalogue/resample.h"
+#include "imaging/resample.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "catalogue/exif_tiff.h"
+#include "imaging/exif_tiff.h"
 
 #include <cstring>
 

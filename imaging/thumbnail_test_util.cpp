@@ -1,6 +1,6 @@
-#include "catalogue/thumbnail_test_util.h"
+#include "imaging/thumbnail_test_util.h"
 
-#include "catalogue/thumbnail.h"
+#include "imaging/thumbnail.h"
 
 int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height,
                   CapturedLog* messages) {

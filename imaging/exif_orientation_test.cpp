@@ -1,4 +1,4 @@
-#include "catalogue/exif_orientation.h"
+#include "imaging/exif_orientation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "catalogue/exif_facts.h"
+#include "imaging/exif_facts.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/exif_orientation.h"
-#include "catalogue/exif_tiff.h"
+#include "imaging/exif_orientation.h"
+#include "imaging/exif_tiff.h"
 #include "support/clean_text.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "catalogue/heif_boxes.h"
+#include "imaging/heif_boxes.h"
 
 #include <gtest/gtest.h>
 

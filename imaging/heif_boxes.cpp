@@ -26,9 +26,9 @@
 //   iovl data  version(8) flags(8) canvas_fill_value(16) x 4
 //              output_width output_height, 16 bits each, or 32 when flags & 1
 //              (then the offsets of the layers)
-#include "catalogue/heif_boxes.h"
+#include "imaging/heif_boxes.h"
 
-#include "catalogue/codec_headers.h"
+#include "imaging/codec_headers.h"
 
 #include <algorithm>
 #include <climits>

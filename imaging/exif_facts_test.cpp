@@ -1,4 +1,4 @@
-#include "catalogue/exif_facts.h"
+#include "imaging/exif_facts.h"
 
 #include <gtest/gtest.h>
 

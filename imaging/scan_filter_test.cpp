@@ -1,4 +1,4 @@
-#include "catalogue/scan_filter.h"
+#include "imaging/scan_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include <jpeglib.h>
 
-#include "catalogue/dc_image.h"
-#include "catalogue/thumbnail.h"
+#include "imaging/dc_image.h"
+#include "imaging/thumbnail.h"
 #include "support/platform.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"

@@ -1,4 +1,4 @@
-#include "catalogue/scan_filter.h"
+#include "imaging/scan_filter.h"
 
 #include <cstring>
 

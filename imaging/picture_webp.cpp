@@ -12,8 +12,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/picture_readers.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/picture_readers.h"
 #include "support/format_text.h"
 
 namespace {

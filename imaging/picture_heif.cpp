@@ -13,10 +13,10 @@
 
 #include <libheif/heif.h>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/heif_boxes.h"
-#include "catalogue/heif_library.h"
-#include "catalogue/picture_readers.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/heif_boxes.h"
+#include "imaging/heif_library.h"
+#include "imaging/picture_readers.h"
 #include "support/format_text.h"
 
 namespace {

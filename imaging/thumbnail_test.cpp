@@ -1,4 +1,4 @@
-#include "catalogue/thumbnail.h"
+#include "imaging/thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 
 #include <jpeglib.h>
 
-#include "catalogue/decoder_budget.h"
-#include "catalogue/thumbnail_test_util.h"
+#include "imaging/decoder_budget.h"
+#include "imaging/thumbnail_test_util.h"
 #include "support/run_log.h"
 #include "tests/test_support.h"
 #include "tools/picture_gen.h"

@@ -1,4 +1,4 @@
-#include "catalogue/colour_profile.h"
+#include "imaging/colour_profile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "catalogue/picture_formats.h"
+#include "imaging/picture_formats.h"
 
 #include <cstring>
 #include <new>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "catalogue/exif_orientation.h"
-#include "catalogue/picture_readers.h"
+#include "imaging/exif_orientation.h"
+#include "imaging/picture_readers.h"
 #include "support/format_text.h"
 #include "support/platform.h"
 #include "support/run_log.h"

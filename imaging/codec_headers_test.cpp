@@ -1,4 +1,4 @@
-#include "catalogue/codec_headers.h"
+#include "imaging/codec_headers.h"
 
 #include <gtest/gtest.h>
 

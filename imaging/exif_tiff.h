@@ -67,5 +67,5 @@ const unsigned char* ExifEntryValue(const ExifTiff& tiff, const unsigned char* e
                                     unsigned type, uint32_t maxCount, uint32_t* count);
 
 // The date and time the picture was taken as "YYYY-MM-DD HH:MM": see
-// ExifTakenTime (catalogue/exif_orientation.h), which it serves.
+// ExifTakenTime (imaging/exif_orientation.h), which it serves.
 std::string ExifTiffTakenTime(const ExifTiff& tiff);
