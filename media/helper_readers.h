@@ -27,8 +27,10 @@ using RawSourcePtr = std::unique_ptr<RawSource, RawSourceDeleter>;
 // decode of the raw data.  The orientation is the raw file's own
 // (LibRaw's sizes.flip), never the preview's EXIF; fullWidth x fullHeight
 // is the recorded picture, upright.
-int OpenRaw(const std::string& path, uint32_t box, RawSourcePtr* source, MediaDeclared* declared,
-            std::string* reason);
+// With `sizeOnly` the preview is not read (nothing is to be decoded), and
+// the decode is declared at the recorded size as stored.
+int OpenRaw(const std::string& path, uint32_t box, bool sizeOnly, RawSourcePtr* source,
+            MediaDeclared* declared, std::string* reason);
 int DecodeRaw(RawSource* source, MediaPixels* pixels, std::string* reason);
 
 struct VideoSource;

@@ -329,6 +329,7 @@ int AskHelper(const BaseFolder& base, std::string_view name, int box, bool decod
   std::fclose(file);
   MediaRequest request;
   request.box = box > 0 ? static_cast<uint32_t>(box) : 0;
+  request.sizeOnly = !decode;
   request.path = ToNativePath(base, name, NameLookup::kExactLast);
   if (RunMediaRequest(request, decode, length > 0 ? static_cast<uint64_t>(length) : 0,
                       SharedDecoderBudget(), outcome) != 0) {

@@ -121,7 +121,7 @@ bool Serve(const MediaRequest& request) {
   VideoSourcePtr video;
   int opened = 1;
   if (kind == MediaKind::kRaw)
-    opened = OpenRaw(request.path, request.box, &raw, &declared, &reason);
+    opened = OpenRaw(request.path, request.box, request.sizeOnly, &raw, &declared, &reason);
   else if (kind == MediaKind::kVideo)
     opened = OpenVideo(request.path, request.box, &video, &declared, &reason);
   else
@@ -130,6 +130,7 @@ bool Serve(const MediaRequest& request) {
   if (!Send(MediaTag::kDeclared, EncodeDeclared(declared))) return false;
   bool alive = true;
   if (!ProceedAsked(&alive)) return alive;
+  if (request.sizeOnly) return SendFailure("Nothing to decode: the size alone was asked for");
   MediaPixels pixels;
   const int decoded = kind == MediaKind::kRaw ? DecodeRaw(raw.get(), &pixels, &reason)
                                               : DecodeVideo(video.get(), &pixels, &reason);

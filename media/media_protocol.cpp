@@ -65,6 +65,7 @@ std::vector<unsigned char> EncodeRequest(const MediaRequest& request) {
   std::vector<unsigned char> out;
   PutU32(&out, static_cast<uint32_t>(request.mode));
   PutU32(&out, request.box);
+  PutU32(&out, request.sizeOnly ? 1 : 0);
   PutText(&out, request.path, kMostMediaPathBytes);
   return out;
 }
@@ -73,8 +74,10 @@ bool ParseRequest(const unsigned char* payload, size_t length, MediaRequest* out
   PayloadReader in{payload, length};
   out->mode = static_cast<MediaMode>(in.U32());
   out->box = in.U32();
+  const uint32_t sizeOnly = in.U32();
+  out->sizeOnly = sizeOnly == 1;
   out->path = in.Text(kMostMediaPathBytes);
-  return in.Done() && !out->path.empty() && out->path.find('\0') == std::string::npos;
+  return in.Done() && sizeOnly <= 1 && !out->path.empty() && out->path.find('\0') == std::string::npos;
 }
 
 std::vector<unsigned char> EncodeDeclared(const MediaDeclared& d) {

@@ -76,6 +76,10 @@ constexpr uint64_t kMediaHelperDataLimit = kMostMediaDecodeBytes + 512ULL * 1024
 struct MediaRequest {
   MediaMode mode = MediaMode::kDecode;
   uint32_t box = 0;  // the longer side of the largest image wanted; 0: the whole picture
+  // Only the declaration's sizes and facts are wanted, never the pixels:
+  // the helper may leave out what only the decode needs (a raw file's
+  // preview), and declares the decode at the recorded size.
+  bool sizeOnly = false;
   std::string path;  // a native path, opened read-only by the helper
 };
 

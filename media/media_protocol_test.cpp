@@ -12,6 +12,7 @@ TEST(MediaProtocol, PayloadsReadBackAsSent) {
   MediaRequest request;
   request.mode = MediaMode::kDecode;
   request.box = 1600;
+  request.sizeOnly = true;
   request.path = "/photos/IMG_0001.CR2";
   const std::vector<unsigned char> requestBytes = EncodeRequest(request);
   MediaRequest readRequest;
@@ -19,6 +20,7 @@ TEST(MediaProtocol, PayloadsReadBackAsSent) {
   EXPECT_EQ(readRequest.box, 1600u);
   EXPECT_EQ(readRequest.path, request.path);
   EXPECT_EQ(readRequest.mode, MediaMode::kDecode);
+  EXPECT_TRUE(readRequest.sizeOnly);
 
   MediaDeclared declared;
   declared.kind = MediaKind::kVideo;

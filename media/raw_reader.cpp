@@ -139,8 +139,8 @@ void FitMediaInBox(uint32_t width, uint32_t height, uint32_t box, uint32_t* outW
   if (*outHeight < 1) *outHeight = 1;
 }
 
-int OpenRaw(const std::string& path, uint32_t box, RawSourcePtr* source, MediaDeclared* declared,
-            std::string* reason) {
+int OpenRaw(const std::string& path, uint32_t box, bool sizeOnly, RawSourcePtr* source,
+            MediaDeclared* declared, std::string* reason) {
   RawSourcePtr own(new RawSource);
   own->box = box;
   LibRaw& raw = own->raw;
@@ -164,6 +164,12 @@ int OpenRaw(const std::string& path, uint32_t box, RawSourcePtr* source, MediaDe
   declared->make = CleanFact(raw.imgdata.idata.make, sizeof raw.imgdata.idata.make);
   declared->model = CleanFact(raw.imgdata.idata.model, sizeof raw.imgdata.idata.model);
 
+  if (sizeOnly) {
+    declared->width = sizes.width;
+    declared->height = sizes.height;
+    *source = std::move(own);
+    return 0;
+  }
   // The embedded preview, when it reads.
   if (raw.unpack_thumb() == LIBRAW_SUCCESS) {
     const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
