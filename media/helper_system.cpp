@@ -20,6 +20,12 @@
 #endif
 #endif
 
+#ifdef HELPER_UNDER_SANITIZER
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 void CloseInheritedDescriptors() {
   if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
   const long most = ::sysconf(_SC_OPEN_MAX);
@@ -122,9 +128,12 @@ bool FilterWithSeccomp() {
                    SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr),
                    SCMP_SYS(removexattr), SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr),
                    SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(socket), SCMP_SYS(connect),
-                   SCMP_SYS(io_uring_setup), SCMP_SYS(ptrace), SCMP_SYS(mount),
+                   SCMP_SYS(io_uring_setup), SCMP_SYS(mount),
                    SCMP_SYS(name_to_handle_at), SCMP_SYS(open_by_handle_at)})
     deny(call, EPERM);
+  // No tracing of other processes (the parent among them); but a sanitizer
+  // build's leak check traces the helper's own threads at its end.
+  if (!kUnderSanitizer) deny(SCMP_SYS(ptrace), EPERM);
   ok = ok && seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;
