@@ -31,8 +31,6 @@ PreviewPlan PlanPreview(const RunSettings& settings) {
   return settings.previewBox > 0 ? PlanPreviewOfBox(settings.previewBox) : PreviewPlan();
 }
 
-bool IsOurMark(const std::string& comment) { return comment.rfind(kMarkPrefix, 0) == 0; }
-
 bool ThumbnailMatches(const ThumbnailPlan& plan, const std::string& mark, int thumbWidth,
                       int thumbHeight, bool pictureKnown, int pictureWidth, int pictureHeight) {
   if (!plan.mark.empty()) return mark == plan.mark;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "imaging/thumbnail.h"
+
 struct RunSettings;
 
 // The quality of the designed thumbnails, and the defaults of the others.
@@ -42,10 +44,6 @@ constexpr const char* kPreviewFolderName = "previews";
 // pictures in other formats than JPEG.
 constexpr const char* kOtherFolderName = "other";
 
-// The text every mark begins with.  A comment that does not begin so was
-// written by another program and is no mark.
-constexpr const char* kMarkPrefix = "Vistarelle ";
-
 // Whether a thumbnail on disk is the one `plan` asks for.  `mark` is its
 // comment, thumbWidth x thumbHeight its size; pictureWidth x pictureHeight
 // is the picture's header size as stored (not turned), pictureKnown false
@@ -57,6 +55,3 @@ constexpr const char* kMarkPrefix = "Vistarelle ";
 //     known, any unmarked thumbnail is kept, as before.
 bool ThumbnailMatches(const ThumbnailPlan& plan, const std::string& mark, int thumbWidth,
                       int thumbHeight, bool pictureKnown, int pictureWidth, int pictureHeight);
-
-// True when a comment is one of our marks.
-bool IsOurMark(const std::string& comment);

@@ -1,14 +1,6 @@
 #include "imaging/decoder_budget.h"
 
-#include <atomic>
-
 #include "support/platform.h"
-
-namespace {
-
-std::atomic<uint64_t> g_outputLimit{0};
-
-}  // namespace
 
 uint64_t DecoderBudgetFor(uint64_t physicalMemory) {
   const uint64_t cap = static_cast<uint64_t>(kDecoderMemoryLimit);
@@ -80,7 +72,3 @@ void WaitForDecoderBudgetWaiters(DecoderBudget* budget, int count) {
   std::unique_lock<std::mutex> lock(budget->mutex);
   budget->changed.wait(lock, [&] { return budget->waiting >= count; });
 }
-
-void SetThumbnailOutputLimit(uint64_t bytes) { g_outputLimit.store(bytes); }
-
-uint64_t ThumbnailOutputLimit() { return g_outputLimit.load(); }

@@ -85,11 +85,3 @@ DecoderBudgetFigures GetDecoderBudgetFigures(DecoderBudget* budget);
 // Blocks until at least `count` requests are waiting.  For tests: it shows
 // that a pass is held back without timing anything.
 void WaitForDecoderBudgetWaiters(DecoderBudget* budget, int count);
-
-// For tests of the encoder's error recovery: a limit on the thumbnail
-// encoder's output buffer, as if memory ran out there.  With a limit, the
-// buffer starts at the smaller of its usual 64 KiB and the limit, and a
-// growth past the limit fails as a failed allocation does: the library's
-// "Insufficient memory" error.  0 (the default) sets no limit.
-void SetThumbnailOutputLimit(uint64_t bytes);
-uint64_t ThumbnailOutputLimit();

@@ -17,6 +17,7 @@
 #include "imaging/heif_boxes.h"
 #include "imaging/heif_library.h"
 #include "imaging/picture_readers.h"
+#include "imaging/reader_support.h"
 #include "support/format_text.h"
 
 namespace {

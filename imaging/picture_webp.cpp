@@ -13,7 +13,9 @@
 #include <webp/demux.h>
 
 #include "imaging/decoder_budget.h"
+#include "imaging/exif_orientation.h"
 #include "imaging/picture_readers.h"
+#include "imaging/reader_support.h"
 #include "support/format_text.h"
 
 namespace {

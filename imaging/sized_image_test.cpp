@@ -1368,14 +1368,8 @@ Bytes ForgedHuge(bool padded) {
 std::string SourceDir() {
   // The source folder, set by CMake: __FILE__ may be relative under a
   // compiler cache, and the tests run in temporary folders.
-  return CATALOGUE_SOURCE_DIR;
+  return IMAGING_SOURCE_DIR;
 }
-
-// Sets the encoder's output limit for one scope.
-struct OutputLimitScope {
-  explicit OutputLimitScope(uint64_t bytes) { SetThumbnailOutputLimit(bytes); }
-  ~OutputLimitScope() { SetThumbnailOutputLimit(0); }
-};
 
 // Broken and cut pictures go as for the designed thumbnail: the library's
 // message, images or none, never a crash; every failure leaves every image
@@ -1392,7 +1386,7 @@ TEST_F(SizedImageTest, BadPictures) {
     int result;
     bool sized;           // sizes given out
     const char* message;  // the library's, or none
-    uint64_t outputLimit = 0;
+    uint64_t firstLimit = 0, secondLimit = 0;  // the images' output limits; 0: none
   } cases[] = {
       {"empty", Bytes(), 1, false, "Empty input file"},
       {"text", Bytes{'J', 'u', 's', 't', ' ', 'w', 'o', 'r', 'd', 's'}, 1, false,
@@ -1406,18 +1400,19 @@ TEST_F(SizedImageTest, BadPictures) {
       {"huge, padded", ForgedHuge(true), 1, false, "Insufficient memory"},
       {"12-bit", twelveBit, 1, false, "Unsupported JPEG data precision 12"},
       // The encoder out of memory for the images.
-      {"no room for the images", good, 1, true, "Insufficient memory (case 11)", 256},
+      {"no room for the images", good, 1, true, "Insufficient memory (case 11)", 256, 256},
+      // The first image made, then the second fails: neither is given.
+      {"no room for the second image", good, 1, true, "Insufficient memory (case 11)", 0, 256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteBytes("pic.jpg", c.bytes);
     std::vector<SizedImage> images;
     CapturedLog messages;
-    int result = -7;
-    {
-      OutputLimitScope limit(c.outputLimit);
-      result = Make("pic.jpg", {Target(100), Target(300, 85)}, &images, &messages);
-    }
+    SizedTarget first = Target(100), second = Target(300, 85);
+    first.outputLimit = c.firstLimit;
+    second.outputLimit = c.secondLimit;
+    const int result = Make("pic.jpg", {first, second}, &images, &messages);
     EXPECT_EQ(result, c.result);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].width, c.sized ? 100 : 0);

@@ -12,7 +12,6 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "catalogue/image_settings.h"
 #include "imaging/colour_profile.h"
 #include "imaging/dc_image.h"
 #include "imaging/decoder_budget.h"
@@ -211,6 +210,7 @@ struct EncodeState : LibraryJob {
   unsigned long outputSize;
   size_t outputCapacity;     // bytes of `output`
   bool ownsOutput;           // `output` is the first buffer, ours rather than the library's
+  uint64_t outputLimit;      // the most `output` may grow to, for tests; 0: none
   boolean (*libraryGrow)(j_compress_ptr);  // the memory destination's own empty_output_buffer
   jpeg_compress_struct encoder;
   bool encoderCreated;
@@ -243,7 +243,7 @@ constexpr size_t kFirstOutputSize = 64 * 1024;
 // tells the address of the one it grew into only when the encoder finishes;
 // so the first buffer is freed here once its bytes have moved, and
 // out->output follows every growth: a pass that fails frees the one buffer
-// alive.  Under a test limit (ThumbnailOutputLimit) a buffer that would grow
+// alive.  Under a test limit (out->outputLimit) a buffer that would grow
 // past it fails as a failed allocation does.
 boolean GrowThumbnailOutput(j_compress_ptr encoder) {
   EncodeState* out = static_cast<EncodeState*>(static_cast<LibraryJob*>(encoder->client_data));
@@ -253,7 +253,7 @@ boolean GrowThumbnailOutput(j_compress_ptr encoder) {
   // tell nothing; the library's routine sets them afresh: the bytes so far
   // moved to the start of the new buffer, the rest of it free.
   const size_t written = out->outputCapacity;
-  const uint64_t limit = ThumbnailOutputLimit();
+  const uint64_t limit = out->outputLimit;
   if (limit > 0 && 2 * static_cast<uint64_t>(written) > limit)
     ERREXIT1(encoder, JERR_OUT_OF_MEMORY, 11);
   unsigned char* const before = out->output;
@@ -268,14 +268,14 @@ boolean GrowThumbnailOutput(j_compress_ptr encoder) {
 }
 
 // Makes libjpeg's memory destination the encoder's, starting from a buffer
-// of kFirstOutputSize bytes (or the test limit, ThumbnailOutputLimit, when
-// that is smaller) and growing through GrowThumbnailOutput.  A buffer that
+// of kFirstOutputSize bytes (or the test limit, out->outputLimit, when that
+// is smaller) and growing through GrowThumbnailOutput.  A buffer that
 // cannot be had is the library's "Insufficient memory", an encoder error the
 // pass recovers from like a broken picture.  Holds no object with a
 // destructor: the library may jump out of it.
 void UseMemoryDestination(EncodeState* out) {
   size_t size = kFirstOutputSize;
-  const uint64_t limit = ThumbnailOutputLimit();
+  const uint64_t limit = out->outputLimit;
   if (limit > 0 && limit < size) size = static_cast<size_t>(limit);
   out->output = static_cast<unsigned char*>(std::malloc(size));
   if (!out->output) ERREXIT1(&out->encoder, JERR_OUT_OF_MEMORY, 10);
@@ -929,6 +929,7 @@ int EncodeTargets(const StoredPicture& picture, const std::vector<SizedTarget>& 
     SizedImage& image = (*images)[i];
     SizedEncodeJob job{};
     job.out.messages = messages;
+    job.out.outputLimit = targets[i].outputLimit;
     job.picture = &picture;
     job.width = image.width;
     job.height = image.height;
@@ -1026,6 +1027,7 @@ int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, Thumbna
   ThumbnailJob first{};
   first.in.messages = messages;
   first.out.messages = messages;
+  first.out.outputLimit = options.outputLimit;
   first.in.picture = in;
   first.in.scanFilter = options.scanFilter;
   first.in.plan = &plan;
@@ -1043,6 +1045,7 @@ int MakeThumbnailImage(const BaseFolder& base, std::string_view picture, Thumbna
   ThumbnailJob second{};
   second.in.messages = messages;
   second.out.messages = messages;
+  second.out.outputLimit = options.outputLimit;
   second.in.input = image->jpeg.data();
   second.in.inputSize = image->jpeg.size();
   second.quality = first.quality;
@@ -1105,7 +1108,7 @@ bool IsOwnPlace(const BaseFolder& base, std::string_view thumbnail, const FileId
   int width = 0, height = 0;
   std::string mark;
   if (ReadJpegMark(base, thumbnail, &width, &height, &mark, &dropped) != 0) return false;
-  if (mark.rfind(kMarkPrefix, 0) == 0) return true;  // a mark of ours (IsOurMark)
+  if (IsOurMark(mark)) return true;
   if (!own.designedToo || !own.pictureKnown || !mark.empty()) return false;
   int designedWidth = 0, designedHeight = 0;
   DesignedThumbnailSize(own.pictureWidth, own.pictureHeight, &designedWidth, &designedHeight);
@@ -1295,3 +1298,5 @@ int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int*
   if (result != 0) mark->clear();
   return result;
 }
+
+bool IsOurMark(const std::string& comment) { return comment.rfind(kMarkPrefix, 0) == 0; }

@@ -26,6 +26,7 @@
 // and no error of the library ends the process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,12 @@ struct ThumbnailOptions {
   // designed thumbnail is quality 15 without a comment.
   int quality = 15;
   std::string mark;
+  // For tests of the encoder's error recovery: a limit on each pass's output
+  // buffer in bytes, as if memory ran out there.  With a limit, the buffer
+  // starts at the smaller of its usual 64 KiB and the limit, and a growth
+  // past the limit fails as a failed allocation does: the library's
+  // "Insufficient memory" error.  0 (the default): no limit.
+  uint64_t outputLimit = 0;
 };
 
 // Makes the thumbnail of `picture` in memory: decoded at 1/ChooseScale (the
@@ -184,6 +191,9 @@ struct SizedTarget {
   // marker segment's most: a longer one is the library's error "Bogus marker
   // length", and the images fail); empty: none.
   std::string mark;
+  // For tests: a limit on this image's output buffer, as
+  // ThumbnailOptions::outputLimit.  0 (the default): no limit.
+  uint64_t outputLimit = 0;
 };
 
 // One image made: its file's bytes and its size as made (upright).
@@ -291,3 +301,11 @@ int EncodeReducedImages(const unsigned char* pixels, int width, int height, doub
 // empty.
 int ReadJpegMark(const BaseFolder& base, std::string_view path, int* width, int* height,
                  std::string* mark, CapturedLog* messages);
+
+// The text every mark begins with: the comment that thumbnails and previews
+// made with chosen settings carry.  A comment that does not begin so was
+// written by another program and is no mark.
+constexpr const char* kMarkPrefix = "Vistarelle ";
+
+// True when a comment is one of our marks (begins with kMarkPrefix).
+bool IsOurMark(const std::string& comment);

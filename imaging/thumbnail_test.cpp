@@ -870,7 +870,7 @@ std::string ManyScans(int extra) {
 std::string SourceDir() {
   // The source folder, set by CMake: __FILE__ may be relative under a
   // compiler cache, and the tests run in temporary folders.
-  return CATALOGUE_SOURCE_DIR;
+  return IMAGING_SOURCE_DIR;
 }
 
 TEST_F(ThumbnailTest, BadPictures) {
@@ -1092,12 +1092,6 @@ TEST_F(ThumbnailTest, FullDiskIsAWriteFailure) {
 
 // --- Errors inside the encoder ------------------------------------------------
 
-// Sets the encoder's output limit for one scope.
-struct OutputLimitScope {
-  explicit OutputLimitScope(uint64_t bytes) { SetThumbnailOutputLimit(bytes); }
-  ~OutputLimitScope() { SetThumbnailOutputLimit(0); }
-};
-
 // The encoder running out of memory for the thumbnail (its output buffer
 // cannot grow) is reported like a broken picture, on the walk's thread or a
 // worker's: the library's message on standard error, result 1, the earlier
@@ -1146,15 +1140,14 @@ TEST_F(ThumbnailTest, EncoderErrorsAreRecovered) {
     WriteFile("thumbs/pic.jpg", "earlier");
     int width = -7, height = -7, result = -7;
     testing::internal::CaptureStderr();
-    {
-      OutputLimitScope limit(c.outputLimit);
-      auto make = [&] { result = MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", &width, &height); };
-      if (c.onWorker) {
-        std::thread worker(make);
-        worker.join();
-      } else {
-        make();
-      }
+    auto make = [&] {
+      result = MakeThumbnail("pic.jpg", "thumbs\\pic.jpg", c.outputLimit, &width, &height);
+    };
+    if (c.onWorker) {
+      std::thread worker(make);
+      worker.join();
+    } else {
+      make();
     }
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.result);
@@ -1315,10 +1308,12 @@ TEST_F(ThumbnailTest, MessagesGoToTheSinkWhenGiven) {
   ThumbnailImage made;
   ASSERT_EQ(MakeThumbnailImage("pic.jpg", &made), 0);
 
-  auto makeImage = [](const char* picture) {
-    return [picture](CapturedLog* messages) {
+  auto makeImage = [](const char* picture, uint64_t outputLimit = 0) {
+    return [picture, outputLimit](CapturedLog* messages) {
       ThumbnailImage image;
-      return MakeThumbnailImage(picture, &image, ThumbnailOptions(), messages);
+      ThumbnailOptions options;
+      options.outputLimit = outputLimit;
+      return MakeThumbnailImage(picture, &image, options, messages);
     };
   };
   auto write = [&made](const char* thumbnail) {
@@ -1345,7 +1340,6 @@ TEST_F(ThumbnailTest, MessagesGoToTheSinkWhenGiven) {
     std::function<int(CapturedLog*)> call;
     int result;
     std::vector<CapturedLog::Entry> messages;
-    uint64_t outputLimit = 0;  // of the encoder (OutputLimitScope); 0: none
   } cases[] = {
       {"MakeThumbnailImage, missing picture", makeImage("missing.jpg"), 1,
        {{false, "can't open missing.jpg for reading\n"}}},
@@ -1353,8 +1347,8 @@ TEST_F(ThumbnailTest, MessagesGoToTheSinkWhenGiven) {
       // Recovered from: a thumbnail and the library's warning.
       {"MakeThumbnailImage, cut short", makeImage("cut.jpg"), 0,
        {{true, "Premature end of JPEG file"}}},
-      {"MakeThumbnailImage, no room for the thumbnail", makeImage("pic.jpg"), 1,
-       {{true, "Insufficient memory (case 11)"}}, 256},
+      {"MakeThumbnailImage, no room for the thumbnail", makeImage("pic.jpg", 256), 1,
+       {{true, "Insufficient memory (case 11)"}}},
       {"MakeThumbnailImage, good picture", makeImage("pic.jpg"), 0, {}},
       {"WriteThumbnailImage, cannot be written", write("plain\\pic.jpg"), 1,
        {{false, "can't open plain\\pic.jpg for write \n"}}},
@@ -1374,7 +1368,6 @@ TEST_F(ThumbnailTest, MessagesGoToTheSinkWhenGiven) {
   LoggedLines logged;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OutputLimitScope limit(c.outputLimit);
 
     std::remove("log.txt");
     logged.messages.clear();

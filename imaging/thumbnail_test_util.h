@@ -4,6 +4,7 @@
 // from the thumbnail's file and compared with the one made in memory.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 struct CapturedLog;
@@ -25,3 +26,7 @@ struct CapturedLog;
 // written, they keep their values.
 int MakeThumbnail(std::string_view picture, std::string_view thumbnail, int* width, int* height,
                   CapturedLog* messages = nullptr);
+// The same with the encoder's output limited to `outputLimit` bytes
+// (ThumbnailOptions::outputLimit; 0: none).
+int MakeThumbnail(std::string_view picture, std::string_view thumbnail, uint64_t outputLimit,
+                  int* width, int* height, CapturedLog* messages = nullptr);

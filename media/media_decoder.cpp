@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imaging/decoder_budget.h"
-#include "imaging/picture_formats.h"
+#include "imaging/decoded_picture.h"
 #include "support/format_text.h"
 #include "support/platform.h"
 #include "support/run_log.h"

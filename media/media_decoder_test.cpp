@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "imaging/decoder_budget.h"
-#include "imaging/picture_formats.h"
+#include "imaging/decoded_picture.h"
 #include "media/media_decoder.h"
 #include "support/platform.h"
 #include "support/run_log.h"
