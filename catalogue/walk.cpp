@@ -21,6 +21,7 @@
 #include "imaging/exif_orientation.h"
 #include "imaging/picture_formats.h"
 #include "imaging/thumbnail.h"
+#include "media/media_decoder.h"
 #include "support/dir_order.h"
 #include "support/tree_cursor.h"
 #include "support/platform.h"
@@ -161,6 +162,12 @@ KeptNames KeptNamesOf(const RunSettings& settings, const std::string& dir,
           Join(Join(previewDir, kOtherFolderName), name + ".jpg")};
 }
 
+// Pictures a browser cannot show: HEIF, and raw photographs.
+bool ShowsOnlyThroughPreview(const std::string& name) {
+  return PictureFormatOfName(name) == PictureFormat::kHeif ||
+         MediaKindOfName(name) == MediaKind::kRaw;
+}
+
 std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string& dir,
                                        const ListedEntry& entry, bool linksPreviews) {
   const std::string& name = entry.name;
@@ -182,9 +189,9 @@ std::unique_ptr<PictureFacts> NewFacts(const RunScope& scope, const std::string&
     if (facts->plan.mark.empty())
       facts->plan.mark = std::string(kMarkPrefix) + "thumbnail: designed sizes, quality " +
                          std::to_string(facts->plan.quality);
-    // Browsers cannot show HEIF pictures: pages that link previews get one
-    // of every HEIF picture.
-    if (facts->format == PictureFormat::kHeif && facts->previewPlan.box == 0 && linksPreviews)
+    // Browsers cannot show HEIF pictures or raw photographs: pages that link
+    // previews get one of every such picture.
+    if (ShowsOnlyThroughPreview(name) && facts->previewPlan.box == 0 && linksPreviews)
       facts->previewPlan = PlanPreviewOfBox(kHeifPreviewBox);
   }
   if (facts->previewPlan.box > 0) facts->preview = WrittenName(scope, kept.preview);
@@ -262,7 +269,8 @@ void MakeDecodedImages(PictureFacts* f) {
   CapturedLog* log = f->make ? &f->makeLog : &f->previewLog;
   DecodedPicture decoded;
   std::vector<SizedImage> images;
-  int result = DecodePicture(f->base, f->picture, box, &decoded, log);
+  int result = IsMediaName(f->picture) ? DecodeMedia(f->base, f->picture, box, &decoded, log)
+                                        : DecodePicture(f->base, f->picture, box, &decoded, log);
   if (result == 0) {
     // A HEIF picture in Display P3 may say so by its nclx box alone.
     if (decoded.icc.empty() && decoded.nclxPrimaries == kDisplayP3Primaries) {
@@ -352,6 +360,9 @@ void GatherFacts(PictureFacts* f) {
   if (jpeg)
     f->sizeResult =
         ReadJpegSize(f->base, f->picture, &f->width, &f->height, &f->orientation, &f->sizeLog);
+  else if (IsMediaName(f->picture))  // raw photographs and videos, through the media helper
+    f->sizeResult = ReadMediaSize(f->base, f->picture, &f->width, &f->height,
+                                  f->readTaken ? &f->taken : nullptr, &f->sizeLog);
   else  // the size as shown: turned already
     f->sizeResult = ReadPictureSize(f->base, f->picture, &f->width, &f->height, &f->sizeLog);
   if (f->readFacts) {
@@ -397,7 +408,7 @@ void GatherFacts(PictureFacts* f) {
 
   if (f->previewPlan.box > 0 && f->sizeResult == 0)
     f->previewNeeded = std::max(f->width, f->height) > f->previewPlan.box ||
-                       f->format == PictureFormat::kHeif;
+                       ShowsOnlyThroughPreview(f->picture);
   if (f->previewNeeded) {
     // The picture has been read; a preview that cannot be read differs.
     f->makePreview = f->force || !f->previewStamp.exists ||
@@ -899,7 +910,8 @@ void SayPassedOver(WalkState* state, const std::string& dir, const ListedFolder&
   for (const FoundEntry& entry : listing) {
     const std::string& name = entry.name;
     if (!(entry.attributes & kAttrDirectory)) {
-      const std::string kind = OtherPictureKind(name);
+      // Raw photographs and videos are catalogued, not passed over.
+      const std::string kind = IsCataloguedName(name) ? std::string() : OtherPictureKind(name);
       if (!kind.empty()) {
         kinds[kind]++;
         pictures++;
@@ -1041,7 +1053,7 @@ std::vector<FoundEntry> SearchedEntries(const ListedFolder& listing) {
 }
 
 bool IsCataloguedName(std::string_view name) {
-  return PictureFormatOfName(name) != PictureFormat::kNone;
+  return PictureFormatOfName(name) != PictureFormat::kNone || IsMediaName(name);
 }
 
 bool IsUsableThumbDirName(std::string_view name) {

@@ -151,7 +151,8 @@ std::vector<FoundEntry> SearchedEntries(const ListedFolder& listing);
 
 // True when a file of this name is catalogued: a JPEG picture
 // (IsPictureName), or a PNG, WebP, HEIF or AVIF one by its extension (any
-// case; see PictureFormatOfName).
+// case; see PictureFormatOfName), or a raw photograph or video, read
+// through the media helper (media/media_decoder.h).
 bool IsCataloguedName(std::string_view name);
 
 // True when thumbnails can be kept under this folder name: a single name that

@@ -626,7 +626,7 @@ TEST_F(WalkTest, EveryJpegAndNothingPassedOverInSilence) {
   Picture("c.Jpe", 64, 48);
   WriteFile("a.jpg_original", "a backup");
   WriteFile("shot.gif", "x");
-  WriteFile("raw.CR2", "x");
+  WriteFile("paint.bmp", "x");
   WriteFile("scan.tif", "x");
   WriteFile(".hidden.gif", "x");
   Picture("2019.06 Trip/d.jpeg", 64, 48);
@@ -648,12 +648,12 @@ TEST_F(WalkTest, EveryJpegAndNothingPassedOverInSilence) {
       {"default", 0, "a.jpg;b.JPEG;c.Jpe;Listed/f.jpg;Listed/inner/g.jpg;",
        {"Folders with a dot in their name passed over in .: 2019.06 Trip (walked with "
         "--all-folders, or when dirlist.dat lists them)",
-        "Pictures of other kinds passed over in .: 3 (1 CR2, 1 GIF, 1 TIFF)",
+        "Pictures of other kinds passed over in .: 3 (1 BMP, 1 GIF, 1 TIFF)",
         "Folders not listed in Listed\\dirlist.dat passed over: left.out, Unlisted"},
        3},
       {"--all-folders", 1,
        "a.jpg;b.JPEG;c.Jpe;2019.06 Trip/d.jpeg;Listed/f.jpg;Listed/inner/g.jpg;",
-       {"Pictures of other kinds passed over in .: 3 (1 CR2, 1 GIF, 1 TIFF)",
+       {"Pictures of other kinds passed over in .: 3 (1 BMP, 1 GIF, 1 TIFF)",
         "Folders not listed in Listed\\dirlist.dat passed over: left.out, Unlisted"},
        2},
   };

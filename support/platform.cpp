@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -1054,4 +1058,144 @@ bool ListFolder(const std::string& dir, std::vector<ListedEntry>* entries) {
   std::sort(entries->begin(), entries->end(),
             [](const ListedEntry& a, const ListedEntry& b) { return NameOrder(a.name, b.name); });
   return true;
+}
+
+// --- Helper processes ----------------------------------------------------------
+
+int StartHelperProcess(const std::string& program, const std::vector<std::string>& arguments,
+                       HelperProcess* child, std::string* why) {
+  auto fail = [why](const char* what, int error) {
+    char buffer[256];
+    if (why) *why = std::string(what) + ": " + ::strerror_r(error, buffer, sizeof buffer);
+    return -1;
+  };
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    return fail("socketpair", errno);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  // dup2 onto 0 and 1 clears close-on-exec there; the rest closes on exec.
+  ::posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+  ::posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(pair[1]);
+  if (spawned != 0) {
+    ::close(pair[0]);
+    return fail(program.c_str(), spawned);
+  }
+  child->pid = pid;
+  child->channel = pair[0];
+  return 0;
+}
+
+int WriteToHelper(const HelperProcess& child, const void* data, size_t length) {
+  const char* at = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t sent = ::send(child.channel, at, length, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return -1;
+    at += sent;
+    length -= static_cast<size_t>(sent);
+  }
+  return 0;
+}
+
+int ReadFromHelper(const HelperProcess& child, void* data, size_t length, uint64_t deadlineMs) {
+  char* at = static_cast<char*>(data);
+  while (length > 0) {
+    const uint64_t now = MonotonicMilliseconds();
+    if (now >= deadlineMs) return 1;
+    const uint64_t wait = deadlineMs - now;
+    pollfd ready{child.channel, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return -1;
+    if (polled == 0) continue;  // the deadline is looked at again
+    const ssize_t got = ::recv(child.channel, at, length, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -1;
+    at += got;
+    length -= static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+namespace {
+
+void TellEnd(int status, HelperEnd* end) {
+  if (!end) return;
+  *end = HelperEnd();
+  if (WIFEXITED(status)) {
+    end->exited = true;
+    end->status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    end->signal = WTERMSIG(status);
+  }
+}
+
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+void KillHelperProcess(HelperProcess* child, HelperEnd* end) {
+  if (child->pid <= 0) return;
+  ::kill(child->pid, SIGKILL);
+  if (child->channel >= 0) ::close(child->channel);
+  TellEnd(WaitForChild(child->pid), end);
+  *child = HelperProcess();
+}
+
+void EndHelperProcess(HelperProcess* child, int graceMs, HelperEnd* end) {
+  if (child->pid <= 0) return;
+  if (child->channel >= 0) ::close(child->channel);
+  child->channel = -1;
+  const uint64_t deadline = MonotonicMilliseconds() + static_cast<uint64_t>(graceMs);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child->pid, &status, WNOHANG);
+    if (done == child->pid) {
+      TellEnd(status, end);
+      *child = HelperProcess();
+      return;
+    }
+    if (done < 0 && errno != EINTR) break;
+    if (MonotonicMilliseconds() >= deadline) break;
+    ::usleep(1000);
+  }
+  KillHelperProcess(child, end);
+}
+
+uint64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+std::string ProgramFolder() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return std::string();
+  path.resize(static_cast<size_t>(length));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool IsRunnableFile(const std::string& path) {
+  struct stat status{};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }

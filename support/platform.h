@@ -465,3 +465,59 @@ struct ListedEntry {
 // folder cannot be opened.
 // REQUIRES: entries != nullptr.
 bool ListFolder(const std::string& dir, std::vector<ListedEntry>* entries);
+
+// --- Helper processes ----------------------------------------------------------
+//
+// A program of ours started beside the run (the media helper), that the
+// parent talks to through one socket pair: the child's standard input and
+// output are the socket, its standard error is /dev/null, and it inherits
+// no other descriptor of the parent's (they are all close-on-exec, and the
+// helper closes what it may have inherited besides).  Writes to a child
+// that has gone fail instead of raising SIGPIPE.
+
+struct HelperProcess {
+  int pid = -1;
+  int channel = -1;  // the parent's end of the socket pair
+};
+
+// Starts `program` (an absolute path) with `arguments` (argv[1] on).
+// Returns 0 with *child filled; -1 when it cannot be started, with *why
+// (when given) telling the reason.
+int StartHelperProcess(const std::string& program, const std::vector<std::string>& arguments,
+                       HelperProcess* child, std::string* why);
+
+// Writes all `length` bytes to the child.  0 written; -1 the child is gone
+// or the write failed.
+int WriteToHelper(const HelperProcess& child, const void* data, size_t length);
+
+// Reads exactly `length` bytes from the child, waiting until
+// `deadlineMs` (MonotonicMilliseconds) at most.  0 read; 1 the deadline
+// passed first; -1 the child closed its end (or died) or the read failed.
+int ReadFromHelper(const HelperProcess& child, void* data, size_t length, uint64_t deadlineMs);
+
+// How a child ended.
+struct HelperEnd {
+  bool exited = false;  // by exit(), with `status`
+  int status = 0;
+  int signal = 0;       // killed by this signal (0: not by a signal)
+};
+
+// Kills the child (SIGKILL), waits for it and closes the channel; *child is
+// reset.  *end (when given) tells how it ended, which is by the signal
+// unless it had ended before.  Does nothing for a child never started.
+void KillHelperProcess(HelperProcess* child, HelperEnd* end);
+
+// Closes the channel and waits for the child to end on its own (a helper
+// ends at the end of its input), for `graceMs` at most, then kills it.
+// *child is reset; *end (when given) tells how it ended.
+void EndHelperProcess(HelperProcess* child, int graceMs, HelperEnd* end);
+
+// A clock for deadlines, in milliseconds, that never goes back.
+uint64_t MonotonicMilliseconds();
+
+// The folder of the running program (/proc/self/exe), as an absolute native
+// path without a trailing '/'; empty when the system does not tell.
+std::string ProgramFolder();
+
+// True when a regular file at this native path may be run by this process.
+bool IsRunnableFile(const std::string& path);

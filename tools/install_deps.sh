@@ -6,9 +6,12 @@
 # libwebp-dev (libwebp, libwebpdemux, libwebpmux) and libheif-dev (whose
 # library brings the HEVC and AV1 decoders and the x265 and aom encoders)
 # decode the other picture formats and, with zlib1g-dev, let the tests make
-# them.
+# them.  libraw-dev, libavformat-dev, libavcodec-dev, libswscale-dev and
+# libavutil-dev are the raw and video decoders of the media helper
+# (mosaix-media), whose tests also encode their videos through libavcodec;
+# libseccomp-dev is the helper's sandbox.
 set -e
-packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs liblcms2-dev libgtest-dev qt6-base-dev groff-base dpkg-dev file libpng-dev libwebp-dev libheif-dev zlib1g-dev"
+packages="g++ make cmake pkg-config libjpeg62-turbo-dev libjpeg-turbo-progs liblcms2-dev libgtest-dev qt6-base-dev groff-base dpkg-dev file libpng-dev libwebp-dev libheif-dev zlib1g-dev libraw-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libseccomp-dev"
 # `install_deps.sh fuzz`: also clang and its runtime libraries (libFuzzer and
 # the sanitizers) for the fuzz targets.  `install_deps.sh bench`: also the
 # peer thumbnailers the benchmark measures beside mosaix (gm, vipsthumbnail).
