@@ -320,12 +320,12 @@ namespace {
 // ReadMediaSize.
 int AskHelper(const BaseFolder& base, std::string_view name, int box, bool decode,
               MediaOutcome* outcome, CapturedLog* messages) {
-  std::FILE* file = OpenForReading(base, name, NameLookup::kExactLast);
+  std::FILE* file = OpenForReading(base, name, NameLookup::kExactLast).value;
   if (!file) {
     AddMessage(messages, FormatText("can't open %s for reading\n", name));
     return 2;
   }
-  const int64_t length = FileLength(file);
+  const int64_t length = FileLength(file).value;
   std::fclose(file);
   MediaRequest request;
   request.box = box > 0 ? static_cast<uint32_t>(box) : 0;

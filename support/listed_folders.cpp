@@ -44,9 +44,9 @@ void ListedFolders::NoteFolderMade(const std::string& native, const std::string&
     if (entry.name == name) return;
   ListedEntry made;
   made.name = name;
-  made.stamp = GetFileStamp(JoinNative(native, name));
+  made.stamp = GetFileStamp(CurrentDirectoryBase(), JoinNative(native, name));
   if (!made.stamp.exists) return;
-  made.kind = GetFileKind(JoinNative(native, name));
+  made.kind = GetFileKind(CurrentDirectoryBase(), JoinNative(native, name));
   auto at = std::lower_bound(entries.begin(), entries.end(), made,
                              [](const ListedEntry& a, const ListedEntry& b) {
                                return ComesBeforeInNameOrder(a.name, b.name);

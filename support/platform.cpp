@@ -1029,11 +1029,11 @@ IoResult<std::string> ReadFileStart(const BaseFolder& base, std::string_view nam
 bool ListFolder(const std::string& dir, std::vector<ListedEntry>* entries) {
   entries->clear();
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Failed(false);
+  if (fd < 0) return false;
   DIR* d = ::fdopendir(fd);
   if (!d) {
     ::close(fd);
-    return Failed(false);
+    return false;
   }
   while (struct dirent* e = ::readdir(d)) {
     ListedEntry entry;
