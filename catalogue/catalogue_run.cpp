@@ -323,7 +323,7 @@ CatalogueRun UseOutputFolder(RunScope* run) {
 }  // namespace
 
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound,
-                                  const RunProgressListener& progress) {
+                                  const RunProgressListener& progress, WalkFigures* figures) {
   RunScope run;
   ProgressMeter meter;
   if (progress) {
@@ -344,14 +344,15 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
   run.outputRoot = run.output.path;
   WrittenCatalogues written;  // the folders' own catalogues, as they are written
   run.place = MainCataloguePlace(*settings, &written);
-  std::unique_ptr<WalkWork> work = StartWalkWork();
+  std::unique_ptr<WalkWork> work = StartWalkWork(settings->workers);
   run.work = work.get();
   // Every message of the run goes to the log of the folder it writes in.
   const bool ownLog = !settings->startDirectory.empty() || run.apart;
   if (ownLog) SetLogFile(ToNativePath(run.output, "log.txt"));
   CatalogueRun result = WriteCatalogue(run, Scope::kMain, resetPicturesFound);
   if (ownLog) SetLogFile(previousLog);
-  FinishWalkWork(std::move(work));
+  const WalkFigures done = FinishWalkWork(std::move(work));
+  if (figures) *figures = done;
   return result;
 }
 

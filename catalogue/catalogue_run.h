@@ -84,8 +84,14 @@ enum class CatalogueRun {
 // the subdirectories' catalogues included.  Without one, nothing is found
 // ahead.  The listener is called on the run's threads (see
 // RunProgressListener), never after the run has returned.
+//
+// The run's walks share settings->workers worker threads (StartWalkWork).
+// With `figures`, the figures of the run's work (FinishWalkWork) are put
+// there once the run has passed its scope checks and started its work;
+// they stay as they were when it returns before that.
 CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound,
-                                  const RunProgressListener& progress = RunProgressListener());
+                                  const RunProgressListener& progress = RunProgressListener(),
+                                  WalkFigures* figures = nullptr);
 
 // The walk's report of a subdirectory it has walked (`sub`, relative to
 // run.base, entered from `parent`), as a run answers it with

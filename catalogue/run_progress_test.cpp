@@ -149,10 +149,9 @@ TEST_F(RunProgressTest, EventsOfRealRuns) {
                    std::to_string(v.workers));
       RunSettings run = settings;
       run.verbosity = v.verbosity;
-      SetWalkWorkers(v.workers);
+      run.workers = v.workers;
       EventLog log;
       EXPECT_EQ(CatalogueRun::kDone, RunCatalogueSequence(&run, true, log.Listener()));
-      SetWalkWorkers(0);
       ExpectWellFormed(log.events, real, c.pictures);
       EXPECT_EQ(run.picturesFound, log.events.back().done);
       if (first.empty()) {

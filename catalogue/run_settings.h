@@ -68,6 +68,10 @@ struct RunSettings {
   std::string outputDirectory;             // --output DIR: thumbnails, previews, catalogues, log there
   PictureSort pictureSort = PictureSort::kName;  // --sort name|taken|taken-desc
   int previewsCreated = 0;                 // previews written
+  // Worker threads of the run's walks (StartWalkWork): 0 as many as the
+  // processors the process may run on, 1 none.  The output does not
+  // depend on it.
+  int workers = 0;
   // A run on another thread (the dialog's) can be stopped: once this reads
   // true, the walk ends at the next picture and the run with kStopped.
   const std::atomic<bool>* stopRequested = nullptr;

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,12 +26,6 @@
 #include "support/run_log.h"
 
 namespace {
-
-std::atomic<int> g_requestedWorkers{0};
-// The figures of the last run that finished: runs of the dialog end on
-// another thread than the one that asks.
-std::mutex g_figuresMutex;
-WalkFigures g_lastFigures;
 
 std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "\\" + name;
@@ -1064,20 +1056,18 @@ bool IsUsableThumbDirName(std::string_view name) {
 WalkWork::WalkWork() = default;
 WalkWork::~WalkWork() = default;
 
-std::unique_ptr<WalkWork> StartWalkWork() {
+std::unique_ptr<WalkWork> StartWalkWork(int workers) {
   auto work = std::make_unique<WalkWork>();
-  int workers = g_requestedWorkers.load();
   if (workers <= 0) workers = UsableProcessors();
   work->figures.workers = workers;
   if (workers > 1) work->pool = std::make_unique<WorkerPool>(workers);
   return work;
 }
 
-void FinishWalkWork(std::unique_ptr<WalkWork> work) {
-  if (!work) return;
+WalkFigures FinishWalkWork(std::unique_ptr<WalkWork> work) {
+  if (!work) return WalkFigures();
   work->pool.reset();  // joins the workers
-  std::lock_guard<std::mutex> lock(g_figuresMutex);
-  g_lastFigures = work->figures;
+  return work->figures;
 }
 
 int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContext* ctx,
@@ -1111,11 +1101,4 @@ int WalkDirectory(const RunScope& scope, const std::string& dir, CatalogueContex
   work->depth--;
   if (state.ahead.capacity > 0) Withdraw(&state.ahead, state.ahead.window.size());
   return 0;
-}
-
-void SetWalkWorkers(int workers) { g_requestedWorkers = workers < 0 ? 0 : workers; }
-
-WalkFigures LastWalkFigures() {
-  std::lock_guard<std::mutex> lock(g_figuresMutex);
-  return g_lastFigures;
 }

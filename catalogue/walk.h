@@ -19,8 +19,8 @@ struct RunSettings;
 
 class WorkerPool;
 
-// Figures of the last run of this process (the walks of the subdirectories'
-// catalogues inside it included), for tests and measurement.
+// Figures of one run's work (the walks of the subdirectories' catalogues
+// inside it included), for tests and measurement.
 struct WalkFigures {
   int workers = 0;       // worker count in force (1: none started)
   int window = 0;        // the most pictures in one walk's window at once
@@ -45,10 +45,14 @@ struct WalkWork {
   WalkWork();
   ~WalkWork();
 };
-// Starts the workers of a run (see SetWalkWorkers).
-std::unique_ptr<WalkWork> StartWalkWork();
-// Joins the workers and keeps the run's figures for LastWalkFigures.
-void FinishWalkWork(std::unique_ptr<WalkWork> work);
+// Starts the workers of a run: `workers` is the number asked for, 0 for as
+// many as the processors the process may run on (UsableProcessors:
+// `taskset -c 0 mosaix ...` gives 1), 1 for none, every picture being done
+// on the walk's own thread when it reaches it (a negative number counts as
+// 0).  The output does not depend on it.
+std::unique_ptr<WalkWork> StartWalkWork(int workers);
+// Joins the workers and returns the run's figures (all zero without work).
+WalkFigures FinishWalkWork(std::unique_ptr<WalkWork> work);
 
 // What one catalogue's walk works with: the folder its names are relative
 // to (the run's starting folder, or the subdirectory whose own catalogue it
@@ -105,7 +109,7 @@ using SubdirectoryWalked = std::function<void(const std::string& sub, const std:
 // walking when the thumbnail folder name cannot be used.
 //
 // Thumbnails are made ahead of the walk by the pool of worker threads in
-// scope.work (see SetWalkWorkers), in a window of a few pictures per worker
+// scope.work (see StartWalkWork), in a window of a few pictures per worker
 // in the order the walk will reach them; the walk takes each picture's
 // result when it gets there.  What a worker found out is used only when the
 // picture and its thumbnail are still as the worker found them; otherwise
@@ -161,16 +165,6 @@ bool IsCataloguedName(std::string_view name);
 // refuses to run with one.
 bool IsUsableThumbDirName(std::string_view name);
 
-// The number of worker threads of the walks that start from now on: 0 (the
-// default) for as many as the processors the process may run on
-// (UsableProcessors: `taskset -c 0 mosaix ...` gives 1); 1 for none, every
-// picture being done on the walk's own thread when it reaches it.  The
-// output does not depend on it.
-void SetWalkWorkers(int workers);
-
 // How many pictures one walk hands to the workers ahead of itself, per
 // worker: the window, which keeps memory bounded whatever the tree.
 constexpr int kWalkWindowPerWorker = 4;
-
-// The figures of the last run that finished its work (FinishWalkWork).
-WalkFigures LastWalkFigures();

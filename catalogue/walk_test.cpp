@@ -82,13 +82,13 @@ class WalkTest : public MosaixTempDirTest {
     RunScope scope;
     scope.base.path = CurrentDirectory();
     scope.settings = &settings_;
-    std::unique_ptr<WalkWork> work = StartWalkWork();
+    std::unique_ptr<WalkWork> work = StartWalkWork(settings_.workers);
     scope.work = work.get();
     WalkDirectory(scope, "", &ctx,
                   [&scope](const std::string& sub, const std::string& parent) {
                     WriteSubdirectoryCatalogue(scope, sub, parent);
                   });
-    FinishWalkWork(std::move(work));
+    figures_ = FinishWalkWork(std::move(work));
     WriteFooter(settings_, &ctx);
     std::fclose(ctx.output);
     std::string page = ReadFile("out.htm");
@@ -98,6 +98,7 @@ class WalkTest : public MosaixTempDirTest {
   }
 
   RunSettings settings_;
+  WalkFigures figures_;  // of the last Walk
 };
 
 TEST_F(WalkTest, SmallTreeByteForByte) {
@@ -376,7 +377,6 @@ RunRecord RunTroubleTree(int workers,
   const fs::path saved = fs::current_path();
   fs::current_path("run");
   MakeTroubleTree();
-  SetWalkWorkers(workers);
   SetConsoleEcho(true);
   SetLogLineHook([&record](const std::string& line) { record.hooked.push_back(WithoutTimeStamps(line)); });
   testing::internal::CaptureStdout();
@@ -386,17 +386,18 @@ RunRecord RunTroubleTree(int workers,
   settings.outputName = "index.htm";
   settings.perDirectoryCatalogues = 1;
   settings.verbosity = 0;
+  settings.workers = workers;
   if (options) options(&settings);
   for (int run = 0; run < 3; ++run) {
     settings.forceThumbnails = run == 2;
-    EXPECT_EQ(RunCatalogueSequence(&settings, false), CatalogueRun::kDone);
-    if (run == 0) record.figures = LastWalkFigures();
+    EXPECT_EQ(RunCatalogueSequence(&settings, false, RunProgressListener(),
+                                   run == 0 ? &record.figures : nullptr),
+              CatalogueRun::kDone);
   }
   record.errors = testing::internal::GetCapturedStderr();
   record.console = WithoutTimeStamps(testing::internal::GetCapturedStdout());
   SetLogLineHook(nullptr);
   SetConsoleEcho(false);
-  SetWalkWorkers(0);
   record.picturesFound = settings.picturesFound;
   record.thumbnailsCreated = settings.thumbnailsCreated;
   for (auto& e : fs::recursive_directory_iterator(".")) {
@@ -490,7 +491,7 @@ TEST_F(WalkTest, SameOutputAtEveryWorkerCountWithEachOption) {
 TEST_F(WalkTest, HookOnTheWalksThread) {
   auto name = [](int i) { return std::string(i < 10 ? "p0" : "p") + std::to_string(i) + ".jpg"; };
   for (int i = 0; i < 12; ++i) Picture("f" + std::to_string(i % 3) + "/" + name(i), 700, 500, i + 1);
-  SetWalkWorkers(3);
+  settings_.workers = 3;
   settings_.verbosity = 0;
   std::vector<std::string> messages;
   bool elsewhere = false;
@@ -502,9 +503,9 @@ TEST_F(WalkTest, HookOnTheWalksThread) {
   });
   Walk();
   SetLogLineHook(nullptr);
-  SetWalkWorkers(0);
   EXPECT_FALSE(elsewhere);
-  EXPECT_GT(LastWalkFigures().usedAhead, 0);
+  EXPECT_EQ(figures_.workers, 3);
+  EXPECT_GT(figures_.usedAhead, 0);
 
   std::vector<std::string> pictures;
   for (int f = 0; f < 3; ++f)
