@@ -53,7 +53,8 @@ constexpr const char* kBlockFramedBodyPart =
 // catalogue), the pictures in a grid that wraps to the window, folder
 // headings linked to the folders' own catalogues, a link up, and a small
 // viewer that shows the preview large with its place ("3 / 17") and the
-// camera's facts, next, previous, Escape, and Back in the browser's history
+// camera's facts, a "RAW" link beside the name of a picture paired with a
+// raw photo, next, previous, Escape, and Back in the browser's history
 // to close it, the keyboard's focus kept in it while it is open (a plain
 // link without script).  The texts are the sections of
 // examples/gallery.htm, markers left out; a test holds the two to the same
@@ -91,8 +92,8 @@ constexpr const char kGalleryDirectoryEnd[] =
 constexpr const char kGalleryBodyPart[] =
     "<li><a class=\"pic\" href=\"%{preview}\" data-full=\"%b\" data-exif=\"%{exif}\"><img src"
     "=\"%l\" width=\"%w\" height=\"%h\" alt=\"%d\" loading=\"lazy\"></a>\n"
-    "<a class=\"name\" href=\"%b\">%{name}</a><span class=\"facts\">%xx%z &middot; %{size}</s"
-    "pan><time class=\"taken\">%{taken}</time></li>\n";
+    "<a class=\"name\" href=\"%b\">%{name}</a><a class=\"raw\" href=\"%{raw}\">RAW</a><span "
+    "class=\"facts\">%xx%z &middot; %{size}</span><time class=\"taken\">%{taken}</time></li>\n";
 
 constexpr const char kGalleryFooter[] =
     "</main>\n"

@@ -107,6 +107,8 @@ void AppendNamedTag(const RunSettings& settings, const CatalogueContext& ctx, Ta
   } else if (name == "preview") {
     const std::string& path = ctx.previewPath.empty() ? ctx.picturePath : ctx.previewPath;
     out->append(EscapeLinkTarget(path, ctx.pictureName));
+  } else if (name == "raw") {
+    if (!ctx.rawPath.empty()) out->append(EscapeLinkTarget(ctx.rawPath, ctx.rawName));
   } else if (name == "taken") {
     out->append(EscapeHtml(ctx.takenText));
   } else if (name == "exif") {
@@ -210,7 +212,7 @@ void WriteImageEntry(const RunSettings& settings, CatalogueContext* ctx) {
 
 void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx) {
   const char separator = settings.unixSeparators ? '/' : '\\';
-  for (std::string* path : {&ctx->thumbnailPath, &ctx->picturePath, &ctx->previewPath})
+  for (std::string* path : {&ctx->thumbnailPath, &ctx->picturePath, &ctx->previewPath, &ctx->rawPath})
     for (char& c : *path)
       if (c == '/' || c == '\\') c = separator;
 }

@@ -24,6 +24,8 @@ struct CatalogueContext {
   std::string picturePath;
   std::string pictureName;      // the last part of both paths, as the search returned it
   std::string previewPath;      // the picture's preview, as thumbnailPath; empty: none (the picture)
+  std::string rawPath;          // the raw photo paired with the picture, as picturePath; empty: none
+  std::string rawName;          // the last part of rawPath, as the search returned it
   int thumbnailWidth = 0;
   int thumbnailHeight = 0;
   int pictureWidth = 0;
@@ -101,6 +103,8 @@ enum class TagScope {
 //   %{name}      the picture's name (escaped, as %d) with "<wbr>" after
 //                each '_', '-' and '.' that has a character after it, so
 //                that a long name breaks there rather than inside a word
+//   %{raw}       link to the raw photo paired with the picture (ctx->rawPath,
+//                its last part ctx->rawName, as %b); empty when it has none
 // Any other name writes nothing.  A "%{" that does not begin a named tag
 // (no '}' right after the name) is an unknown tag as designed: it writes
 // nothing and the characters after it are copied as text.
@@ -122,7 +126,7 @@ enum class TagScope {
 int ExpandTags(const RunSettings& settings, CatalogueContext* ctx, std::string_view section,
                TagScope scope = TagScope::kFolder);
 
-// Rewrites every '/' and '\' of the thumbnail, picture and preview paths
+// Rewrites every '/' and '\' of the thumbnail, picture, preview and raw paths
 // for the HTML: '/' when settings.unixSeparators is 1, '\' when 0.  The
 // directory name and picture name are left alone.
 void ConvertSeparators(const RunSettings& settings, CatalogueContext* ctx);

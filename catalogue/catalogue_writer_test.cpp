@@ -228,6 +228,20 @@ TEST_F(WriterTest, NamedTags) {
       {"name of other characters", kTop, true, TagScope::kFolder, "%{name}",
        "&lt;&#xE9;&gt;-<wbr>&#xFFFD;&#xFFFD;.<wbr>jpg",
        [](RunSettings*, CatalogueContext* c) { c->pictureName = "<\xC3\xA9>-\xEF\xBF\xBD\xFF.jpg"; }},
+      // %{raw}: the paired raw photo's link, encoded as %b; empty without one.
+      {"raw: none", kTop, true, TagScope::kFolder, "[%{raw}]", "[]"},
+      {"raw of its own, encoded from its name", kTop, true, TagScope::kFolder, "%{raw}|%b",
+       "Sub/Deep/Party %233 100%25.CR2|Sub/Deep/Party %233 100%25.jpg",
+       [](RunSettings*, CatalogueContext* c) {
+         c->rawPath = "Sub/Deep/Party #3 100%.CR2";
+         c->rawName = "Party #3 100%.CR2";
+       }},
+      {"raw whose name holds a backslash", kTop, true, TagScope::kFolder, "%{raw}",
+       "Sub/Deep/a%5Cb.dng",
+       [](RunSettings*, CatalogueContext* c) {
+         c->rawPath = "Sub/Deep/a/b.dng";
+         c->rawName = "a\\b.dng";
+       }},
       // What is no named tag.
       {"an unknown name writes nothing", kTop, true, TagScope::kFolder, "A%{nope}B%{}C", "ABC"},
       {"no closing brace: %{ writes nothing, the rest is text", kTop, true, TagScope::kFolder,
@@ -440,9 +454,12 @@ TEST(ConvertSeparatorsTest, BothForms) {
     const char* picture;
     const char* thumbnail;
     const char* preview;
+    const char* raw;
   } cases[] = {
-      {1, "Sub/Deep/b.jpg", "Sub/Deep/thumbs/b.jpg", "Sub/Deep/thumbs/previews/b.jpg"},
-      {0, "Sub\\Deep\\b.jpg", "Sub\\Deep\\thumbs\\b.jpg", "Sub\\Deep\\thumbs\\previews\\b.jpg"},
+      {1, "Sub/Deep/b.jpg", "Sub/Deep/thumbs/b.jpg", "Sub/Deep/thumbs/previews/b.jpg",
+       "Sub/Deep/b.NEF"},
+      {0, "Sub\\Deep\\b.jpg", "Sub\\Deep\\thumbs\\b.jpg", "Sub\\Deep\\thumbs\\previews\\b.jpg",
+       "Sub\\Deep\\b.NEF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unixSeparators);
@@ -452,12 +469,14 @@ TEST(ConvertSeparatorsTest, BothForms) {
     ctx.picturePath = "Sub\\Deep/b.jpg";
     ctx.thumbnailPath = "Sub/Deep\\thumbs\\b.jpg";
     ctx.previewPath = "Sub\\Deep/thumbs\\previews/b.jpg";
+    ctx.rawPath = "Sub/Deep\\b.NEF";
     ctx.directoryName = "Sub\\Deep";
     ctx.pictureName = "b.jpg";
     ConvertSeparators(settings, &ctx);
     EXPECT_EQ(ctx.picturePath, c.picture);
     EXPECT_EQ(ctx.thumbnailPath, c.thumbnail);
     EXPECT_EQ(ctx.previewPath, c.preview);
+    EXPECT_EQ(ctx.rawPath, c.raw);
     EXPECT_EQ(ctx.directoryName, "Sub\\Deep");  // left alone
   }
 }

@@ -124,11 +124,15 @@ constexpr const char kHelpText[] =
     "                 of every larger picture, in 'thumbs/previews'\n"
     "  --no-previews  no previews (style 5 makes them by default)\n"
     "\n"
-    "Order:\n"
+    "Order and entries:\n"
     "  --sort name|taken|taken-desc\n"
     "                 each folder's pictures by name (default), or by the date\n"
     "                 taken, oldest or newest first, pictures without one last;\n"
     "                 an order file still orders the folders\n"
+    "  --pairs together|separate\n"
+    "                 a raw photo beside a JPEG of the same name is one entry,\n"
+    "                 the JPEG's, with a link to the raw file (default), or an\n"
+    "                 entry each\n"
     "\n"
     "Where the run looks and writes:\n"
     "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
@@ -156,7 +160,8 @@ constexpr const char kHelpText[] =
     "taken (EXIF), %{exif} the camera's facts (date, camera, lens, focal length,\n"
     "aperture, exposure, ISO; never the location), %{size} the file size in\n"
     "decimal units (1.2 MB), %{name} the file name with line breaks allowed\n"
-    "after _ - and .  Any other named tag writes nothing.\n"
+    "after _ - and ., %{raw} the link to the raw photo paired with the JPEG\n"
+    "(empty without one).  Any other named tag writes nothing.\n"
     "\n"
     "Examples:\n"
     "  $PROGRAM -m -s 5 -h \"Our holidays\" index.htm\n"
@@ -322,6 +327,14 @@ bool ApplyLongValue(RunSettings* settings, const std::string& name, const std::s
     *problem = "--sort takes name, taken or taken-desc, not '" + value + "'";
     return false;
   }
+  if (name == "--pairs") {
+    if (value == "together" || value == "separate") {
+      settings->rawPairs = value == "together" ? RawPairs::kTogether : RawPairs::kSeparate;
+      return true;
+    }
+    *problem = "--pairs takes together or separate, not '" + value + "'";
+    return false;
+  }
   if (name == "--output") {
     if (!value.empty()) {
       settings->outputDirectory = value;
@@ -343,7 +356,7 @@ int TakeLongOptions(RunSettings* settings, int argc, char** argv, LongOptionRequ
   std::vector<int> kept;
   TakeLongOptions(argc, argv,
                   {"--all-folders", "--hidpi", "--no-previews", "--thumb-size=", "--quality=",
-                   "--previews=", "--output=", "--sort="},
+                   "--previews=", "--output=", "--sort=", "--pairs="},
                   takesValue, request, &kept);
   bool noPreviews = false;
   for (const std::string& name : request->names) {

@@ -41,7 +41,8 @@ int ParseCommandLine(RunSettings* settings, int argc, char** argv);
 //   --all-folders  settings->allFolders = 1
 //   --hidpi        settings->hidpi = 1
 //   --thumb-size N, --quality Q, --previews N (a whole number each, within
-//                  its bounds), --output DIR, --sort name|taken|taken-desc:
+//                  its bounds), --output DIR, --sort name|taken|taken-desc,
+//                  --pairs together|separate:
 //                  their settings; a value they cannot take is named in
 //                  request->badValue, and so are --hidpi without a box,
 //                  --previews beside --no-previews, and a value missing

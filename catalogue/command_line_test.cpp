@@ -239,6 +239,7 @@ TEST(TakeLongOptionsTest, Values) {
     std::string output;
     std::string bad;
     PictureSort sort = PictureSort::kName;
+    RawPairs pairs = RawPairs::kTogether;
   };
   const Case cases[] = {
       {"none", {"out.htm"}, {"out.htm"}, 0, 0, 0, 0, "", ""},
@@ -273,6 +274,15 @@ TEST(TakeLongOptionsTest, Values) {
       {"--sort name", {"--sort=name"}, {}, 0, 0, 0, 0, "", "", PictureSort::kName},
       {"--sort of another word", {"--sort", "Taken"}, {}, 0, 0, 0, 0, "",
        "--sort takes name, taken or taken-desc, not 'Taken'"},
+      // --pairs.
+      {"--pairs separate", {"--pairs", "separate", "o.htm"}, {"o.htm"}, 0, 0, 0, 0, "", "",
+       PictureSort::kName, RawPairs::kSeparate},
+      {"--pairs=together", {"--pairs=separate", "--pairs=together"}, {}, 0, 0, 0, 0, "", "",
+       PictureSort::kName, RawPairs::kTogether},
+      {"--pairs of another word", {"--pairs", "Separate"}, {}, 0, 0, 0, 0, "",
+       "--pairs takes together or separate, not 'Separate'"},
+      {"--pairs without a value", {"o.htm", "--pairs"}, {"o.htm"}, 0, 0, 0, 0, "",
+       "--pairs needs a value"},
       // Style 5's defaults: sharp thumbnails and previews unless given.
       {"-s 5 alone: a box of 256 at twice the density, previews of 1600", {"-s", "5", "o.htm"},
        {"-s", "5", "o.htm"}, 256, 0, 1, 1600, "", ""},
@@ -321,6 +331,7 @@ TEST(TakeLongOptionsTest, Values) {
     EXPECT_EQ(settings.previewBox, c.previews);
     EXPECT_EQ(settings.outputDirectory, c.output);
     EXPECT_EQ(settings.pictureSort, c.sort);
+    EXPECT_EQ(settings.rawPairs, c.pairs);
   }
   // A flag given a value is an unknown option.
   std::vector<std::string> argStore = {"mosaix", "--hidpi=yes"};
@@ -383,11 +394,15 @@ TEST(HelpTextTest, WholeText) {
     "                 of every larger picture, in 'thumbs/previews'\n"
     "  --no-previews  no previews (style 5 makes them by default)\n"
     "\n"
-    "Order:\n"
+    "Order and entries:\n"
     "  --sort name|taken|taken-desc\n"
     "                 each folder's pictures by name (default), or by the date\n"
     "                 taken, oldest or newest first, pictures without one last;\n"
     "                 an order file still orders the folders\n"
+    "  --pairs together|separate\n"
+    "                 a raw photo beside a JPEG of the same name is one entry,\n"
+    "                 the JPEG's, with a link to the raw file (default), or an\n"
+    "                 entry each\n"
     "\n"
     "Where the run looks and writes:\n"
     "  --output DIR   thumbnails, previews, catalogues and log.txt go into DIR,\n"
@@ -415,7 +430,8 @@ TEST(HelpTextTest, WholeText) {
     "taken (EXIF), %{exif} the camera's facts (date, camera, lens, focal length,\n"
     "aperture, exposure, ISO; never the location), %{size} the file size in\n"
     "decimal units (1.2 MB), %{name} the file name with line breaks allowed\n"
-    "after _ - and .  Any other named tag writes nothing.\n"
+    "after _ - and ., %{raw} the link to the raw photo paired with the JPEG\n"
+    "(empty without one).  Any other named tag writes nothing.\n"
     "\n"
     "Examples:\n"
     "  mosaix2 -m -s 5 -h \"Our holidays\" index.htm\n"

@@ -16,6 +16,7 @@
 #include "catalogue/command_line.h"
 #include "tests/test_support.h"
 #include "tools/format_gen.h"
+#include "tools/media_gen.h"
 #include "tools/picture_gen.h"
 
 namespace {
@@ -294,6 +295,73 @@ TEST_F(MosaixCliTest, HeifPicturesThroughTheLoadedLibrary) {
   EXPECT_NE(r.out.find("Total Thumbs Created: 2"), std::string::npos) << r.out;
 }
 
+// A raw photo beside the JPEG of the same name (case aside) is one entry,
+// the JPEG's, linking the raw file, which gets no thumbnail and is not
+// counted; a lone raw photo keeps its entry; --pairs separate gives each
+// its own.  Style 5 shows the link as "RAW" beside the name.
+TEST_F(MosaixCliTest, RawAndJpegPairs) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string entries;     // the probe template's lines; empty: style 5, see pageHas
+    std::vector<std::string> pageHas;
+    bool pairedRawThumb;     // thumbs/other/IMG_0001.DNG.jpg made
+  };
+  const Case cases[] = {
+      {"together (the default)", {"-f", "probe.htm", "out.htm"},
+       "img_0001.Jpg|thumbs/img_0001.Jpg|IMG_0001.DNG\n"
+       "IMG_0002.dng|thumbs/other/IMG_0002.dng.jpg|\n"
+       "IMG_0003.jpg|thumbs/IMG_0003.jpg|\n"
+       "pictures 3\n",
+       {}, false},
+      {"--pairs together", {"--pairs", "together", "-f", "probe.htm", "out.htm"},
+       "img_0001.Jpg|thumbs/img_0001.Jpg|IMG_0001.DNG\n"
+       "IMG_0002.dng|thumbs/other/IMG_0002.dng.jpg|\n"
+       "IMG_0003.jpg|thumbs/IMG_0003.jpg|\n"
+       "pictures 3\n",
+       {}, false},
+      {"--pairs separate", {"--pairs=separate", "-f", "probe.htm", "out.htm"},
+       "IMG_0001.DNG|thumbs/other/IMG_0001.DNG.jpg|\n"
+       "img_0001.Jpg|thumbs/img_0001.Jpg|\n"
+       "IMG_0002.dng|thumbs/other/IMG_0002.dng.jpg|\n"
+       "IMG_0003.jpg|thumbs/IMG_0003.jpg|\n"
+       "pictures 4\n",
+       {}, true},
+      {"style 5: RAW beside the paired JPEG's name, an empty link hidden elsewhere",
+       {"-s", "5", "out.htm"}, "",
+       {"<a class=\"name\" href=\"img_0001.Jpg\">img_<wbr>0001.<wbr>Jpg</a>"
+        "<a class=\"raw\" href=\"IMG_0001.DNG\">RAW</a>",
+        "<a class=\"name\" href=\"IMG_0002.dng\">IMG_<wbr>0002.<wbr>dng</a>"
+        "<a class=\"raw\" href=\"\">RAW</a>",
+        ".raw[href=\"\"] { display: none; }", "<p>Pictures: 3</p>"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("thumbs");
+    std::remove("out.htm");
+    PictureSpec jpeg;
+    jpeg.width = 80;
+    jpeg.height = 60;
+    ASSERT_EQ(WritePicture("img_0001.Jpg", jpeg), 0);
+    ASSERT_EQ(WritePicture("IMG_0003.jpg", jpeg), 0);
+    ASSERT_EQ(WriteRawFile("IMG_0001.DNG", RawSpec()), 0);
+    ASSERT_EQ(WriteRawFile("IMG_0002.dng", RawSpec()), 0);
+    WriteFile("probe.htm", "%e%3%d|%l|%{raw}\n%4%fpictures %c\n");
+    Result r = RunProgram("mosaix", c.args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string page = ReadFile("out.htm");
+    if (!c.entries.empty()) {
+      for (size_t at; (at = page.find('\r')) != std::string::npos;) page.erase(at, 1);
+      const size_t body = page.find('\n', page.find('\n') + 1) + 1;  // after the comment lines
+      EXPECT_EQ(page.substr(body), c.entries);
+    }
+    for (const std::string& part : c.pageHas) EXPECT_NE(page.find(part), std::string::npos) << part;
+    EXPECT_EQ(FileExists("thumbs/other/IMG_0001.DNG.jpg"), c.pairedRawThumb);
+    EXPECT_TRUE(FileExists("thumbs/other/IMG_0002.dng.jpg"));
+  }
+}
+
 // Long options, taken out before the designed command line is read.
 TEST_F(MosaixCliTest, LongOptions) {
   struct Case {
@@ -334,6 +402,11 @@ TEST_F(MosaixCliTest, LongOptions) {
       {"a value that cannot be used: status 2, stderr only", "mosaix",
        {"--thumb-size", "9999", "out.htm"}, true, 2, "", false,
        "mosaix: --thumb-size takes a whole number from 16 to 2048, not '9999'\n"
+       "Try 'mosaix --help' for more information.\n",
+       false, ""},
+      {"--pairs of another word: status 2, stderr only", "mosaix",
+       {"--pairs", "apart", "out.htm"}, true, 2, "", false,
+       "mosaix: --pairs takes together or separate, not 'apart'\n"
        "Try 'mosaix --help' for more information.\n",
        false, ""},
       {"a box beside a run", "mosaix", {"--thumb-size=32", "-h", "T3", "out.htm"}, true, 0,

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/raw_pairs.h"
+
 // Number of built-in catalogue styles: the five designed ones and style 5.
 constexpr int kStyleCount = 6;
 
@@ -67,6 +69,7 @@ struct RunSettings {
   int previewBox = 0;                      // --previews N: web-size previews of longer side N; 0 none
   std::string outputDirectory;             // --output DIR: thumbnails, previews, catalogues, log there
   PictureSort pictureSort = PictureSort::kName;  // --sort name|taken|taken-desc
+  RawPairs rawPairs = RawPairs::kTogether;  // --pairs together|separate
   int previewsCreated = 0;                 // previews written
   // Worker threads of the run's walks (StartWalkWork): 0 as many as the
   // processors the process may run on, 1 none.  The output does not

@@ -597,6 +597,7 @@ class PicturePredictor {
   PicturePredictor(const RunScope& scope, const std::string& start, ListedFolders* listings)
       : base_(scope.base),
         sort_(scope.settings->pictureSort),
+        pairs_(scope.settings->rawPairs),
         cursor_(SilentRules(scope, listings), start) {}
 
   // The next picture, as the directory and name the walk will build its
@@ -609,7 +610,9 @@ class PicturePredictor {
       dir_ = step.path;
       pictures_.clear();
       nextPicture_ = 0;
-      for (ListedEntry& entry : PicturesOf(*step.listing))
+      std::vector<ListedEntry> listed = PicturesOf(*step.listing);
+      PairRawPictures(pairs_, &listed);  // a paired raw photo has no entry of its own
+      for (ListedEntry& entry : listed)
         if (IsUsableName(entry.name)) pictures_.push_back(std::move(entry));
       SortPictures(base_, dir_, sort_, &pictures_);
     }
@@ -621,6 +624,7 @@ class PicturePredictor {
  private:
   BaseFolder base_;
   PictureSort sort_;
+  RawPairs pairs_;
   static TreeRules SilentRules(const RunScope& scope, ListedFolders* listings) {
     TreeRules rules = CatalogueTreeRules(scope.base, *scope.settings, TreeVoice::kSilent);
     rules.listings = listings;
@@ -763,6 +767,9 @@ void WalkFiles(WalkState* state, const std::string& dir, const ListedFolder& fol
   // Every file: the pictures among them (JPEG, PNG, WebP, HEIF, AVIF), in
   // name order or the order --sort asks for.
   std::vector<ListedEntry> pictures = PicturesOf(folder);
+  // A raw photo beside its JPEG is no entry of its own: the JPEG's links it.
+  const std::map<std::string, std::string> rawPartners =
+      PairRawPictures(settings->rawPairs, &pictures);
   SortPictures(base, dir, settings->pictureSort, &pictures);
   for (const ListedEntry& entry : pictures) {
     const std::string& name = entry.name;
@@ -827,6 +834,11 @@ void WalkFiles(WalkState* state, const std::string& dir, const ListedFolder& fol
     ctx->picturePath =
         state->scope.apart ? Join(state->scope.pictureLinks, picture) : picture;
     ctx->pictureName = name;
+    const auto raw = rawPartners.find(name);
+    ctx->rawName = raw == rawPartners.end() ? std::string() : raw->second;
+    ctx->rawPath = ctx->rawName.empty() ? std::string()
+                   : state->scope.apart ? Join(state->scope.pictureLinks, Join(dir, ctx->rawName))
+                                        : Join(dir, ctx->rawName);
     if (settings->verbosity < 4) LogMessage("  %s", picture);
 
     std::unique_ptr<PictureFacts> facts = FactsFor(state, dir, entry);

@@ -4,7 +4,8 @@
 // Classes: .up (the link up, hidden when empty), h1 (hidden when empty),
 // h2 a (a folder heading), .grid (a list laid out as a grid of cards that
 // wraps to the window), .pic, .name, .facts and .taken (a card's picture,
-// name, sizes and date), footer, and .viewer (catalogue style 5's picture
+// name, sizes and date), .raw (a card's link to its raw photo, hidden when
+// empty), footer, and .viewer (catalogue style 5's picture
 // viewer, its .about line the counter and the camera's facts); light and dark after the reader's colour scheme.
 #pragma once
 
@@ -40,6 +41,10 @@ inline constexpr char kPageStyleSheet[] =
     ".name { display: block; margin-top: 6px; font-weight: 600; }\n"
     ".facts, .taken { display: block; color: #666; }\n"
     ".taken:empty { display: none; }\n"
+    ".raw { display: inline-block; margin-top: 4px; padding: 0 6px; border: 1px solid; "
+    "border-radius: 4px;\n"
+    "       font-size: 11px; font-weight: 600; text-decoration: none; }\n"
+    ".raw[href=\"\"] { display: none; }\n"
     "footer { margin-top: 24px; color: #666; font-size: .9em; }\n"
     ".viewing, .viewing body { overflow: hidden; }\n"
     ".viewer { position: fixed; top: 0; right: 0; bottom: 0; left: 0; z-index: 10; "
