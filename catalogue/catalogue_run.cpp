@@ -349,7 +349,9 @@ CatalogueRun RunCatalogueSequence(RunSettings* settings, bool resetPicturesFound
   // Every message of the run goes to the log of the folder it writes in.
   const bool ownLog = !settings->startDirectory.empty() || run.apart;
   if (ownLog) SetLogFile(ToNativePath(run.output, "log.txt"));
+  HoldLogFile(true);  // a line per picture: the log is not opened for each
   CatalogueRun result = WriteCatalogue(run, Scope::kMain, resetPicturesFound);
+  HoldLogFile(false);
   if (ownLog) SetLogFile(previousLog);
   const WalkFigures done = FinishWalkWork(std::move(work));
   if (figures) *figures = done;

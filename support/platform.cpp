@@ -209,17 +209,18 @@ IoResult<std::FILE*> OpenNative(const BaseFolder& base, std::string_view name, c
   return Succeeded(f);
 }
 
-// A stream of `fd`, opened without blocking, when it is a regular file:
-// blocking again, in `mode`; otherwise fails (EISDIR or EINVAL), fd closed.
-IoResult<std::FILE*> RegularFileStream(int fd, const char* mode) {
+// A stream of `fd`, opened without blocking with `openFlags`, when it is a
+// regular file: blocking again, in `mode`; otherwise fails (EISDIR or
+// EINVAL), fd closed.  F_SETFL takes only the status flags and leaves the
+// access mode as it is, so the flags of the open serve without asking.
+IoResult<std::FILE*> RegularFileStream(int fd, int openFlags, const char* mode) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
     return FailedResult{FailedWith(directory ? EISDIR : EINVAL)};
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK);
   std::FILE* f = ::fdopen(fd, mode);
   if (!f) {
     const IoStatus status = Failed();
@@ -245,10 +246,21 @@ std::string IoStatus::Reason() const {
 IoResult<std::FILE*> OpenForReading(const BaseFolder& base, std::string_view name,
                                     NameLookup lookup) {
   if (name.empty()) return FailedResult{FailedWith(ENOENT)};
-  const std::string path = ToNativePath(base, name, lookup);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FailedResult{Failed()};
-  return RegularFileStream(fd, "rb");
+  // The name as written first: when it opens, it is what ToNativePath would
+  // have given, without the look-up's stat; otherwise the looked-up name.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  std::string written(name);
+  std::replace(written.begin(), written.end(), '\\', '/');
+  written = Anchored(base, written);
+  int fd = ::open(written.c_str(), kFlags);
+  if (fd < 0) {
+    const IoStatus first = Failed();
+    const std::string path = ToNativePath(base, name, lookup);
+    if (path == written) return FailedResult{first};
+    fd = ::open(path.c_str(), kFlags);
+    if (fd < 0) return FailedResult{Failed()};
+  }
+  return RegularFileStream(fd, kFlags, "rb");
 }
 
 IoResult<std::FILE*> OpenForWriting(const BaseFolder& base, std::string_view name) {
@@ -260,16 +272,16 @@ IoResult<std::FILE*> OpenForAppending(const BaseFolder& base, std::string_view n
   // Never through a link, never a blocking open: a FIFO would hold the run
   // until a reader came, a link would append to whatever it leads to.
   const std::string path = ToNativePath(base, name);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = -1;
   int error = 0;
   Folders().Apply({{path, true}}, [&] {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0666);
+    fd = ::open(path.c_str(), kFlags, 0666);
     error = fd >= 0 ? 0 : errno;
     return fd >= 0;
   });
   if (fd < 0) return FailedResult{FailedWith(error)};
-  return RegularFileStream(fd, "ab");
+  return RegularFileStream(fd, kFlags, "ab");
 }
 
 IoResult<std::FILE*> CreateNewFile(const BaseFolder& base, std::string_view name) {

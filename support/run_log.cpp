@@ -1,5 +1,6 @@
 #include "support/run_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -27,6 +28,8 @@ struct LogSink {
   std::string file = "log.txt";       // "log.txt" in the current directory unless a run
                                       // names its own folder's
   bool fileFailureReported = false;   // an unwritable log.txt has been said already
+  bool held = false;                  // HoldLogFile: `open` is kept between lines
+  std::FILE* open = nullptr;          // `file`, open for appending while held
 };
 
 LogSink& Sink() {
@@ -36,17 +39,43 @@ LogSink& Sink() {
 
 // Appends as AppendLogLine does; on failure *reason holds why, as the
 // platform words it.
+// REQUIRES: LogMutex held, when the log is held open.
 int AppendToLog(std::string_view line, std::string* reason) {
-  const IoResult<std::FILE*> opened = OpenForAppending(CurrentDirectoryBase(), Sink().file);
-  if (!opened.ok()) {
-    *reason = opened.status.Reason();
+  LogSink& sink = Sink();
+  std::FILE* file = sink.open;
+  if (!file) {
+    const IoResult<std::FILE*> opened = OpenForAppending(CurrentDirectoryBase(), sink.file);
+    if (!opened.ok()) {
+      *reason = opened.status.Reason();
+      return 1;
+    }
+    file = opened.value;
+  }
+  const IoStatus written = WriteText(file, line);
+  if (sink.held && written.ok()) {
+    // Out whole before the next line, as a close would have done.
+    errno = 0;
+    if (std::fflush(file) == 0) {
+      sink.open = file;
+      return 0;
+    }
+    *reason = IoStatus{errno != 0 ? errno : EIO}.Reason();
+    sink.open = nullptr;
+    CloseFile(file);
     return 1;
   }
-  const IoStatus written = WriteText(opened.value, line);
-  const IoStatus closed = CloseFile(opened.value);
+  sink.open = nullptr;
+  const IoStatus closed = CloseFile(file);
   if (written.ok() && closed.ok()) return 0;
   *reason = written.ok() ? closed.Reason() : written.Reason();
   return 1;
+}
+
+// Closes the log file held open, if it is.  REQUIRES: LogMutex held.
+void CloseHeldLog() {
+  if (!Sink().open) return;
+  CloseFile(Sink().open);
+  Sink().open = nullptr;
 }
 
 // Says once per process that log.txt cannot be written.  A log that fails
@@ -76,7 +105,15 @@ bool ConsoleWriteFailed() {
 
 void SetLogFile(std::string_view path) {
   std::lock_guard<std::mutex> lock(LogMutex());
-  Sink().file = path.empty() ? std::string("log.txt") : std::string(path);
+  const std::string file = path.empty() ? std::string("log.txt") : std::string(path);
+  if (file != Sink().file) CloseHeldLog();
+  Sink().file = file;
+}
+
+void HoldLogFile(bool held) {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  Sink().held = held;
+  if (!held) CloseHeldLog();
 }
 
 std::string LogFilePath() {
@@ -85,6 +122,7 @@ std::string LogFilePath() {
 }
 
 int AppendLogLine(std::string_view line) {
+  std::lock_guard<std::mutex> lock(LogMutex());
   std::string reason;
   return AppendToLog(line, &reason);
 }

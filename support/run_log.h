@@ -26,6 +26,15 @@ void SetLogLineHook(std::function<void(const std::string&)> hook);
 void SetLogFile(std::string_view path);
 std::string LogFilePath();
 
+// While held, the log file is opened once, at the first line, and kept open
+// for the lines after it instead of being opened again for each (a run logs
+// a line per picture).  The bytes are the same either way, and each line is
+// still written out whole before the next is taken.  The stream is closed
+// when the hold ends, when SetLogFile names another file, and after a line
+// that could not be written (the next line opens the file again).  Not
+// nested: the last call decides.
+void HoldLogFile(bool held);
+
 // Whether lines are printed on standard output (on by default).
 void SetConsoleEcho(bool on);
 

@@ -16,6 +16,7 @@ class RunLogTest : public MosaixTempDirTest {
  protected:
   void TearDown() override {
     SetLogLineHook(nullptr);
+    HoldLogFile(false);
     MosaixTempDirTest::TearDown();
   }
 };
@@ -181,4 +182,38 @@ TEST_F(RunLogTest, LogThatIsAFifoOrALinkIsLeftAlone) {
   }
   std::remove("log.txt");
   GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Held open or opened for each line, the log gets the same bytes, each line
+// is in the file before the next is logged, a change of file moves the lines
+// there, and once the hold ends a removed log.txt is made again.
+TEST_F(RunLogTest, HeldLogWritesEachLineAsItComes) {
+  struct {
+    const char* name;
+    bool held;
+  } cases[] = {{"opened for each line", false}, {"held open", true}};
+  const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d )");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("log.txt");
+    std::remove("other.txt");
+    HoldLogFile(c.held);
+    LogMessage("first %d", 1);
+    EXPECT_EQ(std::regex_replace(ReadFile("log.txt"), stamp, ""), "MOSAIX: first 1\r\n");
+    LogMessage("second\n");
+    EXPECT_EQ(std::regex_replace(ReadFile("log.txt"), stamp, ""),
+              "MOSAIX: first 1\r\nMOSAIX: second\r\n\r\n");
+    SetLogFile("other.txt");
+    LogMessage("elsewhere");
+    SetLogFile("");
+    EXPECT_EQ(std::regex_replace(ReadFile("other.txt"), stamp, ""), "MOSAIX: elsewhere\r\n");
+    LogMessage("back");
+    HoldLogFile(false);
+    EXPECT_EQ(std::regex_replace(ReadFile("log.txt"), stamp, ""),
+              "MOSAIX: first 1\r\nMOSAIX: second\r\n\r\nMOSAIX: back\r\n");
+    std::remove("log.txt");
+    LogMessage("after");
+    EXPECT_EQ(std::regex_replace(ReadFile("log.txt"), stamp, ""), "MOSAIX: after\r\n");
+  }
+  std::remove("other.txt");
 }
