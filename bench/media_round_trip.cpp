@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   const BaseFolder base{folder};
 
-  RawSpec raw;
+  RawFixture raw;
   raw.width = 1024;
   raw.height = 682;
   raw.previewWidth = 1620;

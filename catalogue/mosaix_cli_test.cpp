@@ -345,8 +345,8 @@ TEST_F(MosaixCliTest, RawAndJpegPairs) {
     jpeg.height = 60;
     ASSERT_EQ(WritePicture("img_0001.Jpg", jpeg), 0);
     ASSERT_EQ(WritePicture("IMG_0003.jpg", jpeg), 0);
-    ASSERT_EQ(WriteRawFile("IMG_0001.DNG", RawSpec()), 0);
-    ASSERT_EQ(WriteRawFile("IMG_0002.dng", RawSpec()), 0);
+    ASSERT_EQ(WriteRawFile("IMG_0001.DNG", RawFixture()), 0);
+    ASSERT_EQ(WriteRawFile("IMG_0002.dng", RawFixture()), 0);
     WriteFile("probe.htm", "%e%3%d|%l|%{raw}\n%4%fpictures %c\n");
     Result r = RunProgram("mosaix", c.args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;

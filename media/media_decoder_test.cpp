@@ -75,10 +75,10 @@ TEST_F(MediaDecoderTest, RawPreviewsTurnedByTheRawFilesOrientation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RawSpec spec;
-    spec.orientation = c.orientation;
-    spec.preview = c.preview;
-    ASSERT_EQ(WriteRawFile("photo.dng", spec), 0);
+    RawFixture raw;
+    raw.orientation = c.orientation;
+    raw.preview = c.preview;
+    ASSERT_EQ(WriteRawFile("photo.dng", raw), 0);
     CapturedLog log;
     int width = 0, height = 0;
     std::string taken;
@@ -103,12 +103,12 @@ TEST_F(MediaDecoderTest, RawPreviewsTurnedByTheRawFilesOrientation) {
 }
 
 TEST_F(MediaDecoderTest, RawFileWithoutPreviewIsDecodedAtHalfSize) {
-  RawSpec spec;
-  spec.preview = false;
-  spec.width = 64;
-  spec.height = 48;
-  spec.orientation = 6;
-  ASSERT_EQ(WriteRawFile("bare.dng", spec), 0);
+  RawFixture raw;
+  raw.preview = false;
+  raw.width = 64;
+  raw.height = 48;
+  raw.orientation = 6;
+  ASSERT_EQ(WriteRawFile("bare.dng", raw), 0);
   CapturedLog log;
   int width = 0, height = 0;
   ASSERT_EQ(ReadMediaSize(BaseFolder{root_}, "bare.dng", &width, &height, nullptr, &log), 0)
@@ -156,12 +156,12 @@ TEST_F(MediaDecoderTest, VideoPosterFramesSizesDatesAndDurations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoSpec spec;
-    spec.frames = c.frames;
-    spec.rotation = c.rotation;
-    spec.creationTime = "2024-07-14T16:30:00.000000Z";
+    VideoSpec raw;
+    raw.frames = c.frames;
+    raw.rotation = c.rotation;
+    raw.creationTime = "2024-07-14T16:30:00.000000Z";
     std::string why;
-    ASSERT_EQ(WriteVideoFile(root_ + "/" + c.name, spec, &why), 0) << why;
+    ASSERT_EQ(WriteVideoFile(root_ + "/" + c.name, raw, &why), 0) << why;
     CapturedLog log;
     int width = 0, height = 0;
     std::string taken;
@@ -192,9 +192,9 @@ TEST_F(MediaDecoderTest, VideoPosterFramesSizesDatesAndDurations) {
 }
 
 TEST_F(MediaDecoderTest, BrokenFilesAreReportedAndTheHelperGoesOn) {
-  VideoSpec spec;
+  VideoSpec raw;
   std::string why;
-  ASSERT_EQ(WriteVideoFile(root_ + "/whole.mp4", spec, &why), 0) << why;
+  ASSERT_EQ(WriteVideoFile(root_ + "/whole.mp4", raw, &why), 0) << why;
   const std::string whole = ReadFile("whole.mp4");
   struct {
     const char* name;
@@ -232,9 +232,9 @@ TEST_F(MediaDecoderTest, BrokenFilesAreReportedAndTheHelperGoesOn) {
 TEST_F(MediaDecoderTest, AHelperLostOnOneFileCostsThatFileAlone) {
   // The watchdog counts from the request: the helper's start is apart.
   SetMediaTimeout(500);
-  VideoSpec spec;
+  VideoSpec raw;
   std::string why;
-  ASSERT_EQ(WriteVideoFile(root_ + "/after.mp4", spec, &why), 0) << why;
+  ASSERT_EQ(WriteVideoFile(root_ + "/after.mp4", raw, &why), 0) << why;
   struct {
     const char* what;
     MediaMode mode;
@@ -275,8 +275,8 @@ TEST_F(MediaDecoderTest, AHelperLostOnOneFileCostsThatFileAlone) {
 }
 
 TEST_F(MediaDecoderTest, TheHelperStartsUnderItsLimits) {
-  RawSpec spec;
-  ASSERT_EQ(WriteRawFile("photo.dng", spec), 0);
+  RawFixture raw;
+  ASSERT_EQ(WriteRawFile("photo.dng", raw), 0);
   const int started = GetMediaPoolFigures().started;
   CapturedLog log;
   int width = 0, height = 0;
@@ -319,8 +319,8 @@ TEST_F(MediaDecoderTest, TheInstalledHelperKnowsNoTestRequests) {
 
 TEST_F(MediaDecoderTest, WithoutAHelperEachFileSaysSo) {
   SetMediaHelperPath(root_ + "/no-such-helper");
-  RawSpec spec;
-  ASSERT_EQ(WriteRawFile("photo.dng", spec), 0);
+  RawFixture raw;
+  ASSERT_EQ(WriteRawFile("photo.dng", raw), 0);
   CapturedLog log;
   int width = 0, height = 0;
   EXPECT_EQ(ReadMediaSize(BaseFolder{root_}, "photo.dng", &width, &height, nullptr, &log), 3);
@@ -331,8 +331,8 @@ TEST_F(MediaDecoderTest, WithoutAHelperEachFileSaysSo) {
 }
 
 TEST_F(MediaDecoderTest, TheDecodeHoldsItsNeedOfTheBudget) {
-  RawSpec spec;
-  ASSERT_EQ(WriteRawFile(root_ + "/photo.dng", spec), 0);
+  RawFixture raw;
+  ASSERT_EQ(WriteRawFile(root_ + "/photo.dng", raw), 0);
   DecoderBudget budget(uint64_t{1} << 40);
   MediaRequest request;
   request.path = root_ + "/photo.dng";

@@ -67,7 +67,7 @@ TEST_F(MediaWalkTest, RawPhotographsAndVideosBesidePictures) {
   jpeg.width = 80;
   jpeg.height = 60;
   ASSERT_EQ(WritePicture("a.jpg", jpeg), 0);
-  RawSpec raw;
+  RawFixture raw;
   raw.orientation = 6;  // shown 64 x 96
   ASSERT_EQ(WriteRawFile("b.dng", raw), 0);
   VideoSpec video;

@@ -497,7 +497,7 @@ int ReadFromHelper(const HelperProcess& child, void* data, size_t length, uint64
 
 // How a child ended.
 struct HelperEnd {
-  bool exited = false;  // by exit(), with `status`
+  bool exited = false;  // the child ended on its own, with `status`
   int status = 0;
   int signal = 0;       // killed by this signal (0: not by a signal)
 };

@@ -96,27 +96,27 @@ std::vector<size_t> WriteIfd(TiffWriter* w, const std::vector<Entry>& entries) {
 
 }  // namespace
 
-std::vector<unsigned char> BuildRawFile(const RawSpec& spec) {
-  if (spec.width < 2 || spec.height < 2 || spec.width > 4096 || spec.height > 4096 ||
-      spec.width % 2 || spec.height % 2 || spec.orientation < 0 || spec.orientation > 8)
+std::vector<unsigned char> BuildRawFile(const RawFixture& fixture) {
+  if (fixture.width < 2 || fixture.height < 2 || fixture.width > 4096 || fixture.height > 4096 ||
+      fixture.width % 2 || fixture.height % 2 || fixture.orientation < 0 || fixture.orientation > 8)
     return {};
   std::vector<unsigned char> preview;
-  if (spec.preview) {
+  if (fixture.preview) {
     PictureSpec picture;
-    picture.width = spec.previewWidth;
-    picture.height = spec.previewHeight;
+    picture.width = fixture.previewWidth;
+    picture.height = fixture.previewHeight;
     picture.mark = true;
-    picture.seed = spec.seed;
+    picture.seed = fixture.seed;
     if (WritePictureToMemory(&preview, picture) != 0) return {};
   }
   // The raw image: an RGGB mosaic of a smooth picture, 16 bits a sample.
   std::vector<unsigned char> raw;
-  raw.reserve(size_t(spec.width) * size_t(spec.height) * 2);
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x) {
+  raw.reserve(size_t(fixture.width) * size_t(fixture.height) * 2);
+  for (int y = 0; y < fixture.height; ++y)
+    for (int x = 0; x < fixture.width; ++x) {
       const int channel = (y % 2) * 2 + (x % 2);  // 0 R, 1 and 2 G, 3 B
       uint32_t v = channel == 0 ? 3000 + 20 * x : channel == 3 ? 1000 + 30 * y : 2000;
-      v += (spec.seed * 7u + unsigned(x * 13 + y * 17)) % 50;
+      v += (fixture.seed * 7u + unsigned(x * 13 + y * 17)) % 50;
       raw.push_back(static_cast<unsigned char>(v));
       raw.push_back(static_cast<unsigned char>(v >> 8));
     }
@@ -126,43 +126,43 @@ std::vector<unsigned char> BuildRawFile(const RawSpec& spec) {
   w.U32(8);
   const std::vector<Entry> rawEntries = {
       Long(254, {0}),
-      Long(256, {uint32_t(spec.width)}),
-      Long(257, {uint32_t(spec.height)}),
+      Long(256, {uint32_t(fixture.width)}),
+      Long(257, {uint32_t(fixture.height)}),
       Short(258, {16}),
       Short(259, {1}),
       Short(262, {32803}),
       Long(273, {0}),  // patched: the strip's offset
       Short(277, {1}),
-      Long(278, {uint32_t(spec.height)}),
+      Long(278, {uint32_t(fixture.height)}),
       Long(279, {uint32_t(raw.size())}),
       Short(33421, {2, 2}),
       Bytes(33422, {0, 1, 1, 2}),
   };
   std::vector<Entry> first;
-  if (spec.preview) {
+  if (fixture.preview) {
     first = {
         Long(254, {1}),
-        Long(256, {uint32_t(spec.previewWidth)}),
-        Long(257, {uint32_t(spec.previewHeight)}),
+        Long(256, {uint32_t(fixture.previewWidth)}),
+        Long(257, {uint32_t(fixture.previewHeight)}),
         Short(258, {8, 8, 8}),
         Short(259, {7}),
         Short(262, {6}),
     };
   }
-  first.push_back(Ascii(271, spec.make));
-  first.push_back(Ascii(272, spec.model));
-  if (spec.preview) first.push_back(Long(273, {0}));  // patched
-  if (spec.orientation > 0) first.push_back(Short(274, {uint16_t(spec.orientation)}));
-  if (spec.preview) {
+  first.push_back(Ascii(271, fixture.make));
+  first.push_back(Ascii(272, fixture.model));
+  if (fixture.preview) first.push_back(Long(273, {0}));  // patched
+  if (fixture.orientation > 0) first.push_back(Short(274, {uint16_t(fixture.orientation)}));
+  if (fixture.preview) {
     first.push_back(Short(277, {3}));
-    first.push_back(Long(278, {uint32_t(spec.previewHeight)}));
+    first.push_back(Long(278, {uint32_t(fixture.previewHeight)}));
     first.push_back(Long(279, {uint32_t(preview.size())}));
   }
-  if (!spec.dateTime.empty()) first.push_back(Ascii(306, spec.dateTime));
-  if (spec.preview) first.push_back(Long(330, {0}));  // patched: the raw IFD
+  if (!fixture.dateTime.empty()) first.push_back(Ascii(306, fixture.dateTime));
+  if (fixture.preview) first.push_back(Long(330, {0}));  // patched: the raw IFD
   first.push_back(Bytes(50706, {1, 4, 0, 0}));
-  first.push_back(Ascii(50708, spec.make + " " + spec.model));
-  if (!spec.preview) {
+  first.push_back(Ascii(50708, fixture.make + " " + fixture.model));
+  if (!fixture.preview) {
     // The raw image is IFD0 itself: its entries join the camera's, in tag order.
     std::vector<Entry> merged = rawEntries;
     for (Entry& e : first) merged.push_back(std::move(e));
@@ -192,8 +192,8 @@ std::vector<unsigned char> BuildRawFile(const RawSpec& spec) {
   return w.bytes;
 }
 
-int WriteRawFile(const std::string& path, const RawSpec& spec) {
-  const std::vector<unsigned char> bytes = BuildRawFile(spec);
+int WriteRawFile(const std::string& path, const RawFixture& fixture) {
+  const std::vector<unsigned char> bytes = BuildRawFile(fixture);
   if (bytes.empty()) return 2;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return 1;
@@ -241,7 +241,7 @@ int Drain(AVCodecContext* codec, AVFormatContext* format, AVStream* stream, AVPa
 
 }  // namespace
 
-int WriteVideoFile(const std::string& path, const VideoSpec& spec, std::string* why) {
+int WriteVideoFile(const std::string& path, const VideoSpec& fixture, std::string* why) {
   AVFormatContext* format = nullptr;
   int code = avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str());
   if (code < 0 || !format) {
@@ -257,34 +257,34 @@ int WriteVideoFile(const std::string& path, const VideoSpec& spec, std::string* 
   if (!encoder || !stream || !codec || !frame || !packet) {
     *why = "the encoder cannot be set up";
   } else {
-    codec->width = spec.width;
-    codec->height = spec.height;
-    codec->time_base = AVRational{1, spec.framesPerSecond};
-    codec->framerate = AVRational{spec.framesPerSecond, 1};
+    codec->width = fixture.width;
+    codec->height = fixture.height;
+    codec->time_base = AVRational{1, fixture.framesPerSecond};
+    codec->framerate = AVRational{fixture.framesPerSecond, 1};
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->gop_size = spec.keyInterval;
+    codec->gop_size = fixture.keyInterval;
     codec->max_b_frames = 0;
     codec->bit_rate = 400000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     code = avcodec_open2(codec, encoder, nullptr);
     if (code >= 0) code = avcodec_parameters_from_context(stream->codecpar, codec);
     stream->time_base = codec->time_base;
-    if (code >= 0 && spec.rotation != 0) {
+    if (code >= 0 && fixture.rotation != 0) {
       uint8_t* matrix = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4);
-      if (matrix) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), spec.rotation);
+      if (matrix) av_display_rotation_set(reinterpret_cast<int32_t*>(matrix), fixture.rotation);
     }
-    if (code >= 0 && !spec.creationTime.empty())
-      av_dict_set(&format->metadata, "creation_time", spec.creationTime.c_str(), 0);
+    if (code >= 0 && !fixture.creationTime.empty())
+      av_dict_set(&format->metadata, "creation_time", fixture.creationTime.c_str(), 0);
     if (code >= 0) code = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (code >= 0) code = avformat_write_header(format, nullptr);
     frame->format = codec->pix_fmt;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = fixture.width;
+    frame->height = fixture.height;
     if (code >= 0) code = av_frame_get_buffer(frame, 0);
-    for (int i = 0; code >= 0 && i < spec.frames; ++i) {
+    for (int i = 0; code >= 0 && i < fixture.frames; ++i) {
       code = av_frame_make_writable(frame);
       if (code < 0) break;
-      PaintFrame(frame, static_cast<double>(i) / spec.framesPerSecond);
+      PaintFrame(frame, static_cast<double>(i) / fixture.framesPerSecond);
       frame->pts = i;
       code = avcodec_send_frame(codec, frame);
       if (code >= 0) code = Drain(codec, format, stream, packet);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-struct RawSpec {
+struct RawFixture {
   int width = 96, height = 64;     // the raw image, even sides from 2 to 4096
   bool preview = true;             // an embedded JPEG preview in IFD0
   int previewWidth = 96, previewHeight = 64;
@@ -25,10 +25,10 @@ struct RawSpec {
 };
 
 // The DNG file's bytes.  Empty when the spec is out of range.
-std::vector<unsigned char> BuildRawFile(const RawSpec& spec);
+std::vector<unsigned char> BuildRawFile(const RawFixture& spec);
 // Writes it at `path`.  0 written; 1 the file could not be written; 2 the
 // spec is out of range.
-int WriteRawFile(const std::string& path, const RawSpec& spec);
+int WriteRawFile(const std::string& path, const RawFixture& spec);
 
 struct VideoSpec {
   int width = 64, height = 48;  // even sides from 16 to 4096
